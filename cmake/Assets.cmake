@@ -1,0 +1,1 @@
+# Embedded fonts and images (resources/) are added here.

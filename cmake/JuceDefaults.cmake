@@ -1,0 +1,44 @@
+# Build defaults shared by every target, and Debian's JUCE.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    # JUCE's core file uses __DATE__/__TIME__; ccache must be told to cache it anyway.
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=time_macros ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=time_macros ${CCACHE_PROGRAM})
+endif()
+
+find_package(JUCE CONFIG REQUIRED)
+
+# Sanitizer builds: -DZINDRAVEL_SANITIZE=address,undefined or thread.
+set(ZINDRAVEL_SANITIZE "" CACHE STRING "Sanitizers to build with (comma separated)")
+if(ZINDRAVEL_SANITIZE)
+    add_compile_options(-fsanitize=${ZINDRAVEL_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${ZINDRAVEL_SANITIZE})
+endif()
+
+# Definitions every JUCE target of the project gets.
+set(ZINDRAVEL_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    # Debian ships JUCE without its FLAC and Vorbis copies; the system libraries are linked instead.
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    # Keep the FFT on JUCE's own engine, so results never depend on what else is installed.
+    JUCE_DSP_USE_INTEL_MKL=0
+    JUCE_DSP_USE_SHARED_FFTW=0
+    JUCE_DSP_USE_STATIC_FFTW=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XCURSOR=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)

@@ -1,0 +1,30 @@
+# Unit tests link the shared code directly; host tests load the built bundle.
+option(ZINDRAVEL_TESTS "Build the tests" ON)
+if(NOT ZINDRAVEL_TESTS)
+    return()
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ZINDRAVEL_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/analysis/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp)
+add_executable(zindravel_tests ${ZINDRAVEL_UNIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
+target_link_libraries(zindravel_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
+target_include_directories(zindravel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
+
+file(GLOB ZINDRAVEL_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
+add_executable(zindravel_host_tests ${ZINDRAVEL_HOST_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
+target_link_libraries(zindravel_host_tests PRIVATE zindravel_host_api GTest::gtest)
+target_include_directories(zindravel_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(zindravel_host_tests Zindravel_VST3)
+target_compile_definitions(zindravel_host_tests PRIVATE
+    ZINDRAVEL_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Zindravel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+    ZINDRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+#include "CCMappingManager.h"
+#include "SliceEngine.h"
+
+class ZindravelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    ZindravelAudioProcessor();
+    ~ZindravelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Sample loading: decodes the whole file off the audio thread and installs it.
+    bool loadAudioFile (const juce::File& file);
+
+    // Sequencer patterns; callers on any thread, state guarded by the engine lock.
+    void applySequencerPattern (int choice, bool updateStepsParameter);
+    void regenerateRandomSequence();
+    void setSequencerNumSteps (int n);
+    void patternFromControllerValue (float value);
+
+    // Break events, run by the audio callback after a block that took a step.
+    double randomPercent();
+    void triggerBreakEvents();
+
+    SliceEngine engine;
+    juce::AudioFormatManager formatManager;
+    CCMappingManager ccMappingManager;
+    juce::AudioProcessorValueTreeState parameters;
+
+    bool previousRandomize = false;
+    bool previousWithReplacement = false;
+    int previousNumSlices = -1;
+    int currentPattern = 1;
+    int lastFixedPattern = 1;
+    std::vector<int> randomSequence;
+    std::mt19937 breakRandom;
+
+    std::atomic<bool> reverseHeldByUser { false };
+    std::atomic<bool> stutterHeldByUser { false };
+    std::atomic<bool> timestretchHeldByUser { false };
+    std::atomic<bool> tapeStopHeldByUser { false };
+
+    double lastPpqPosition = -1.0;
+    bool hostPlaying = false;
+    juce::String loadedFilePath;
+    std::atomic<int> hostStateRestoreCount { 0 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZindravelAudioProcessor)
+};

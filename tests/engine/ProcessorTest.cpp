@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "engine/ZindravelAudioProcessor.h"
+
+TEST (Processor, IdentityAndSmallOverrides)
+{
+    ZindravelAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "ZINDRAVEL");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, HasOneUnnamedProgramThatNothingChanges)
+{
+    ZindravelAudioProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+}
+
+TEST (Processor, AcceptsMonoAndStereoOutputOnly)
+{
+    ZindravelAudioProcessor processor;
+    const struct
+    {
+        juce::AudioChannelSet set;
+        bool supported;
+    } cases[] = {
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.supported) << c.set.getDescription();
+    }
+}
+
+TEST (Processor, StartsWithoutAudioAndEightEvenSlices)
+{
+    ZindravelAudioProcessor processor;
+    const auto points = processor.engine.getSlicePoints();
+    ASSERT_EQ (points.size(), 9u);
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_FLOAT_EQ (points[i], (float) i / 8.0f);
+    EXPECT_EQ (processor.currentPattern, 1);
+    EXPECT_EQ (processor.previousNumSlices, -1);
+    EXPECT_EQ (processor.hostStateRestoreCount.load(), 0);
+    EXPECT_TRUE (processor.loadedFilePath.isEmpty());
+}
