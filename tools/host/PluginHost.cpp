@@ -68,6 +68,8 @@ bool PluginHost::supportsOutputLayout (const juce::AudioChannelSet& set)
 
 bool PluginHost::setOutputLayout (const juce::AudioChannelSet& set)
 {
+    // A VST3 component takes new bus arrangements only while inactive.
+    release();
     auto layout = instance->getBusesLayout();
     if (layout.outputBuses.isEmpty())
         return false;
