@@ -2,24 +2,275 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <random>
+#include <utility>
 #include <vector>
 
-// Slice playback engine. One recursive lock guards all of its state.
+// Slice playback engine: the loaded sample, its slice positions, the voices, the step
+// sequencer and the stutter, tape-stop and grain-stretch effects. One recursive lock
+// guards all of it; the render holds it for the whole block.
 class SliceEngine
 {
 public:
+    enum class VoiceState : int { fadeIn = 0, steady = 1, fadeOut = 2 };
+    enum class EnvelopeState : int { idle = 0, attack = 1, hold = 2, release = 3 };
+    enum class PlayMode : int { looping = 0, oneshotSlice = 1, oneshotSample = 2, pingpong = 3 };
+
+    struct Voice
+    {
+        double position = 0.0;
+        float start = 0.0f, end = 1.0f;
+        bool reverse = false;
+        bool wrapAround = false;
+        VoiceState state = VoiceState::fadeIn;
+        int fadeCounter = 0;
+        float pitchRatio = 1.0f;
+        float gain = 1.0f;
+        int fadeLengthOverride = -1;
+    };
+
+    struct StretchHead
+    {
+        double position = 0.0;
+        float start = 0.0f, end = 1.0f;
+        bool active = false;
+        bool reverse = false;
+    };
+
+    struct Playheads
+    {
+        float mainPosition = 0.0f;
+        bool mainPlaying = false;
+        bool fadingActive = false;
+        float fadingPosition = 0.0f;
+    };
+
+    struct VoiceBrightness
+    {
+        float main = 0.85f;
+        float fading = 0.1f;
+    };
+
+    struct StretchHeadPositions
+    {
+        bool activeHeadActive = false;
+        float activeHeadPosition = 0.0f;
+        bool otherHeadActive = false;
+        float otherHeadPosition = 0.0f;
+    };
+
+    struct StretchHeadBrightness
+    {
+        float activeHead = 0.7f;
+        float otherHead = 0.1f;
+    };
+
     SliceEngine();
 
+    // Half-open sample range [lo, top) of the fractions (a, b) in a buffer of numSamples.
+    static std::pair<int, int> sliceSampleRange (int numSamples, float a, float b) noexcept;
+    // Unclamped slice length int(N*b) - int(N*a), at least 1; what the fades are capped by.
+    static int sliceLength (int numSamples, float a, float b) noexcept;
+
+    //==============================================================================
+    // Life cycle and buffers
     void prepare (double sampleRate);
     void stop();
+    void reset(); // caller holds lock
+    void resetAndClearSkip();
 
+    // These allocate: call them off the audio thread. The copy is made before the lock is
+    // taken; the audio thread waits only for the swap, and the old audio is freed here.
+    void loadBuffer (const juce::AudioBuffer<float>& buffer, double fileRate);
+    void setPlayBuffer (const juce::AudioBuffer<float>& buffer);
+    void restoreOriginalBuffer();
+    void setPlayBufferStretched (bool stretched);
+
+    //==============================================================================
+    // Slice positions
+    void setSlicePoints (const std::vector<float>& positions);
     void setEvenSlices (int n);
+    void setNumSlices (int n);
+    void setSlicePoint (int index, float position);
     std::vector<float> getSlicePoints() const;
+    void refitVoicesToSlice(); // caller holds lock
 
+    //==============================================================================
+    // Value setters (unlocked ones are called by the audio callback only)
+    void setTargetBpm (float bpm) noexcept;
+    void setSourceBpm (float bpm) noexcept;
+    void setRate (float newRate) noexcept;
+    void setCrossfadeSeconds (float seconds);
+    void setStretchPeriodMs (float ms);
+    void setStretchFactor (float factor) noexcept;
+    void setStepDuration (double eighths);
+    void setWithReplacement (bool shouldReplace);
+    void setHostSynced (bool synced);
+    void setNumSteps (int n);
+    void setStutterEnabled (bool enabled);
+    void setStutterTimes (int times);
+    void setStutterRate (float repeatsPerBeat);
+    void setStutterVolumeRange (float startDb, float endDb);
+    void setStutterPitchRange (float startSt, float endSt);
+    void setStutterXfadeMs (float ms);
+    void setTapeStopEnabled (bool enabled);
+    void setTapeStopOnTime (float ms);
+    void setTapeStopOffTime (float ms);
+
+    //==============================================================================
+    // Reads for the editor
+    bool isPlaying() const;
+    Playheads getPlayheads() const;
+    VoiceBrightness getVoiceBrightness() const;
+    StretchHeadPositions getStretchHeadPositions() const;
+    StretchHeadBrightness getStretchHeadBrightness() const;
+
+    //==============================================================================
+    // Voices, triggering and rendering
+    void triggerSlice (int sliceIndex, bool fromStutter);
+    void noteOff();
+    void setReverse (bool shouldReverse);
+    void setPlayMode (PlayMode mode);
+    // Audio thread: adds the engine's output to every channel of output.
+    void renderBlock (juce::AudioBuffer<float>& output) noexcept;
+    void updateDerivedLengths();
+    int getFadeLength (const Voice& v) const noexcept; // caller holds lock
+    float readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept;
+    void advanceVoice (Voice& v, double speed, bool fadingVoice) noexcept;
+
+    //==============================================================================
+    // Sequencer
+    void setSequencerRunning (bool running);
+    void advanceSequencer (int numSamples) noexcept;
+    void advanceStep() noexcept;
+    void sequencerStepToSlice() noexcept; // caller holds lock
+    void regenerateStepList();            // caller holds lock; allocates when the list grows
+    void randomizeStepOrder();
+    void setStepList (const std::vector<int>& steps, bool useList);
+    void setPendingStepOffset (int offset) noexcept;
+    // Tests only: makes step lists and random sequences repeatable.
+    void seedSequenceRandom (unsigned int seed);
+
+    //==============================================================================
+    // Stutter, tape stop and grain time-stretch
+    void startStutter() noexcept;
+    void stopStutter (bool restore) noexcept;
+    void updateStutterState() noexcept;
+    void stepStutter() noexcept;
+    void updateTapeStopEnvelope (int numSamples) noexcept;
+    void setTimestretchEnabled (bool enabled);
+    void advanceStretchHead (int head, double increment, bool otherHead) noexcept;
+    void stepStretch (double increment) noexcept;
+    void startGrain() noexcept;
+
+    //==============================================================================
+    // Data model, in declaration order. Everything is guarded by lock.
+    bool skipNextStep = false;
+    juce::AudioBuffer<float> playBuffer;
+    juce::AudioBuffer<float> originalBuffer;
+    double fileSampleRate = 44100.0;
+    double hostSampleRate = 44100.0;
+    bool playBufferStretched = false;
+    float currentSliceStart = 0.0f, currentSliceEnd = 1.0f;
     std::vector<float> slicePoints;
     int numSlices = 8;
+    int currentSlice = -1;
+    Voice voice;
+    std::vector<Voice> fadingVoices;
+    float rate = 1.0f;
+    bool reverse = false;
     bool playing = false;
-    double hostSampleRate = 44100.0;
+    PlayMode playMode = PlayMode::looping;
+    int fadeSamples = 128;
+    float crossfadeSeconds = 0.03f;
+    float stretchPeriodMs = 30.0f;
+    int stretchPeriodSamples = 0;
+    float sourceBpm = 120.0f;
+    float targetBpm = 120.0f;
+    StretchHead stretchHeads[2];
+    float stretchFactor = 1.0f;
+    int activeStretchHead = 0;
+    int stretchHeadFadeCounter = 0;
+    bool stretchHeadCrossfading = false;
+    bool timestretchEnabled = false;
+    int grainCounter = 0;
+    bool sequencerRunning = false;
+    bool hostSynced = false;
+    int numSteps = 8;
+    double stepDuration = 1.0;
+    bool useStepList = false;
+    bool withReplacement = false;
+    int pendingStepOffset = 0;
+    double samplesToNextStep = 0.0;
+    double stepLengthSamples = 0.0;
+    int currentStep = 0;
+    std::vector<int> stepList;
+    bool savedTimestretchEnabled = false;
+    std::mt19937 sequenceRandom;
+
+    // Stutter settings and burst state
+    bool stutterEnabled = false;
+    int stutterTimes = 1;
+    float stutterRate = 4.0f;
+    float stutterVolStartDb = 0.0f;
+    float stutterVolEndDb = 0.0f;
+    float stutterPitchStartSt = 0.0f;
+    float stutterPitchEndSt = 0.0f;
+    float stutterXfadeMs = 30.0f;
+    int stutterFadeSamples = 0;
+    bool stutterActive = false;
+    bool stutterFinished = false;
+    int stutterCount = 0;
+    double stutterIntervalSamples = 0.0;
+    double stutterCountdown = 0.0;
+    double stutterStartPosition = 0.0;
+    bool stutterReverse = false;
+    float savedPitchRatio = 1.0f;
+    float savedGain = 1.0f;
+
+    float triggerPitchRatio = 1.0f;
+    float triggerGain = 1.0f;
+
+    // Tape stop
+    float tapeStopLevel = 1.0f;
+    float tapeStopOnMs = 300.0f;
+    float tapeStopOffMs = 300.0f;
+    bool tapeStopEnabled = false;
+    float outputGain = 1.0f;
+    float outputGainTarget = 1.0f;
+    bool tapeStopped = false;
+
+    std::atomic<bool> stepEvent { false };
+    EnvelopeState envelopeState = EnvelopeState::idle;
+    float envelopeLevel = 0.0f;
+    int envelopeCounter = 0;
 
     juce::CriticalSection lock;
+
+    // Fading voices beyond this are dropped, oldest first, so a burst of retriggers
+    // can neither grow the list on the audio thread nor make the render cost unbounded.
+    static constexpr int maxFadingVoices = 32;
+
+private:
+    void pushFadingCopy (const Voice& v) noexcept;
+    double slicePosition (float s, float e, bool fromEnd) const noexcept;
+    void startEnvelope (bool wasPlaying) noexcept;
+    void advanceEnvelope (int fadeLength) noexcept;
+    void computeVoiceWeights (int mainFadeLength) noexcept;
+    float mixVoices (int channel) const noexcept;
+    void removeFinishedFadingVoices() noexcept;
+    void handleVoiceAtBound (Voice& v, int lo, int top) noexcept;
+    void stopVoiceAtOnce() noexcept;
+    void nextStepIndex() noexcept;
+    float positionAsFraction (double position) const noexcept;
+    double clampIntoSlice (double position, bool voiceReverse, int lo, int top) const noexcept;
+    void installBuffers (juce::AudioBuffer<float>* newPlay, juce::AudioBuffer<float>* newOriginal);
+
+    // Render scratch: the per-sample fade weights of the main and the fading voices.
+    float mainWeight = 0.0f;
+    float fadingWeights[maxFadingVoices] {};
+    std::vector<int> stepListPool;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceEngine)
 };
