@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <vector>
@@ -81,5 +82,32 @@ public:
     std::atomic<int> hostStateRestoreCount { 0 };
 
 private:
+    friend struct ProcessorTestAccess;
+
+    // Controller messages (audio thread): MIDI learn, learned mappings, then the default map.
+    enum class ControllerAction
+    {
+        none,
+        normalised,
+        toggle,
+        playbackModeBands
+    };
+
+    struct DefaultControllerTarget
+    {
+        ControllerAction action = ControllerAction::none;
+        juce::RangedAudioParameter* parameter = nullptr;
+    };
+
+    void cacheControllerTargets();
+    void handleController (int controllerNumber, int value);
+    void applyDefaultControllerMap (int controllerNumber, int value);
+    static void setParameterFromController (juce::RangedAudioParameter* parameter, float normalisedValue);
+    static void setToggleFromController (juce::RangedAudioParameter* parameter, int value);
+
+    // Parameters looked up once, so a controller message never searches by ID.
+    std::array<DefaultControllerTarget, 128> defaultControllerTargets {};
+    std::array<juce::RangedAudioParameter*, CCMappingManager::numMappableControls> learnedControlParameters {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZindravelAudioProcessor)
 };
