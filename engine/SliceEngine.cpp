@@ -1312,47 +1312,305 @@ void SliceEngine::seedSequenceRandom (unsigned int seed)
 }
 
 //==============================================================================
-// Stutter, tape stop and grain time-stretch.
+// Stutter
+
+// Render step 5, once per block while a voice plays: arms a burst on the switch, cancels it when
+// the switch goes off.
+void SliceEngine::updateStutterState() noexcept
+{
+    if (stutterEnabled)
+    {
+        if (! stutterActive && ! stutterFinished)
+            startStutter();
+        return;
+    }
+
+    if (stutterActive)
+        stopStutter (true);
+
+    stutterFinished = false;
+}
 
 void SliceEngine::startStutter() noexcept
 {
+    const int numSamples = playBuffer.getNumSamples();
+
+    savedPitchRatio = voice.pitchRatio;
+    savedGain = voice.gain;
+    savedTimestretchEnabled = timestretchEnabled;
+    timestretchEnabled = false;
+
+    stutterStartPosition = voice.position;
+    stutterReverse = voice.reverse;
+    stutterCount = 0;
+
+    const int repeatFade = (int) (stutterXfadeMs * 0.001f * (float) hostSampleRate);
+    stutterFadeSamples = std::min (sliceLength (numSamples, voice.start, voice.end), repeatFade);
+
+    // One beat at the target tempo divided by the repeats per beat.
+    stutterIntervalSamples = 60.0 / (double) targetBpm / (double) stutterRate * hostSampleRate;
+    stutterCountdown = 0.0;
+    stutterActive = true;
 }
 
+// Ends the burst; with restore, the voice, the trigger values and grain mode return to where they
+// were when the burst armed.
 void SliceEngine::stopStutter (bool restore) noexcept
 {
-    juce::ignoreUnused (restore);
     stutterActive = false;
+
+    if (! restore)
+        return;
+
+    voice.pitchRatio = savedPitchRatio;
+    voice.gain = savedGain;
+    voice.fadeLengthOverride = -1;
+
+    for (auto& v : fadingVoices)
+        v.fadeLengthOverride = -1;
+
+    triggerPitchRatio = savedPitchRatio;
+    triggerGain = savedGain;
+    timestretchEnabled = savedTimestretchEnabled;
 }
 
-void SliceEngine::updateStutterState() noexcept
-{
-}
-
+// Render step 6.1, once per sample while a burst runs.
 void SliceEngine::stepStutter() noexcept
 {
+    stutterCountdown -= 1.0;
+
+    // The first repeat comes at the burst's first sample.
+    if (stutterCountdown > 0.0 && stutterCount >= 1)
+        return;
+
+    if (stutterCount >= stutterTimes)
+    {
+        stopStutter (true);
+        stutterFinished = true;
+        return;
+    }
+
+    if (currentSlice < 0)
+    {
+        stopStutter (false);
+        return;
+    }
+
+    const float t = stutterTimes < 2 ? 0.0f : (float) stutterCount / (float) (stutterTimes - 1);
+    const float semitones = stutterPitchStartSt + (stutterPitchEndSt - stutterPitchStartSt) * t;
+    const float decibels = stutterVolStartDb + (stutterVolEndDb - stutterVolStartDb) * t;
+
+    // Cleared first so the repeat cannot toggle its own slice off.
+    const int slice = currentSlice;
+    currentSlice = -1;
+    triggerSlice (slice, true);
+
+    voice.position = stutterStartPosition;
+    voice.reverse = stutterReverse;
+    voice.wrapAround = false;
+    voice.pitchRatio = std::pow (2.0f, semitones / 12.0f);
+    voice.gain = std::pow (10.0f, decibels / 20.0f);
+
+    ++stutterCount;
+    stutterCountdown = stutterIntervalSamples;
 }
 
+void SliceEngine::clearStutterFinished()
+{
+    const juce::ScopedLock sl (lock);
+    stutterFinished = false;
+}
+
+//==============================================================================
+// Tape stop
+
+// Render step 1, once per block. A one-pole step with exp(-n / T) glides the same at every
+// block size.
 void SliceEngine::updateTapeStopEnvelope (int numSamples) noexcept
 {
-    juce::ignoreUnused (numSamples);
+    if (hostSampleRate <= 0.0 || numSamples <= 0)
+        return;
+
+    const auto n = (float) numSamples;
+    const float target = tapeStopEnabled ? 0.0f : 1.0f;
+    const float timeConstant = (float) hostSampleRate * (tapeStopEnabled ? tapeStopOnMs : tapeStopOffMs) / 1000.0f;
+
+    tapeStopLevel += (1.0f - std::exp (-n / timeConstant)) * (target - tapeStopLevel);
+    tapeStopLevel = juce::jlimit (0.0f, 1.0f, tapeStopLevel);
+
+    if (tapeStopEnabled && tapeStopLevel <= 0.001f)
+        tapeStopLevel = 0.0f;
+    else if (! tapeStopEnabled && tapeStopLevel >= 0.999f)
+        tapeStopLevel = 1.0f;
+
+    tapeStopped = tapeStopLevel <= 0.001f;
+
+    // The gain always returns to outputGainTarget (1): taking the gain reached at standstill as
+    // the new return value would ratchet the level down with every quick stop and start.
+    const float gainTarget = tapeStopped ? 0.0f : outputGainTarget;
+    constexpr float outputFadeMs = 200.0f;
+    const float gainTimeConstant = (float) hostSampleRate * outputFadeMs / 1000.0f;
+    outputGain += (1.0f - std::exp (-n / gainTimeConstant)) * (gainTarget - outputGain);
+    outputGain = juce::jlimit (0.0f, 1.0f, outputGain);
 }
+
+//==============================================================================
+// Grain time-stretch
 
 void SliceEngine::setTimestretchEnabled (bool enabled)
 {
     const juce::ScopedLock sl (lock);
+
+    if (enabled == timestretchEnabled)
+        return;
+
     timestretchEnabled = enabled;
+    grainCounter = 0;
+    voice.wrapAround = enabled;
+
+    if (! playing)
+        return;
+
+    const int numSamples = playBuffer.getNumSamples();
+    const bool sliceValid = currentSlice >= 0 && (size_t) currentSlice + 1 < slicePoints.size();
+    const float s = sliceValid ? slicePoints[(size_t) currentSlice] : voice.start;
+    const float e = sliceValid ? slicePoints[(size_t) currentSlice + 1] : voice.end;
+
+    if (enabled)
+    {
+        if (numSamples <= 0)
+            return;
+
+        // The voice sounds on (wrapping) until the first grain starts from the new head.
+        const int other = 1 - activeStretchHead;
+        stretchHeads[other] = { voice.position, s, e, true, voice.reverse };
+        stretchHeads[activeStretchHead].active = false;
+        activeStretchHead = other;
+    }
+    else
+    {
+        stretchHeads[0].active = false;
+        stretchHeads[1].active = false;
+
+        if (sliceValid)
+        {
+            voice.start = s;
+            voice.end = e;
+            currentSliceStart = s;
+            currentSliceEnd = e;
+
+            if (numSamples > 0)
+            {
+                const auto [lo, top] = sliceSampleRange (numSamples, s, e);
+                voice.position = juce::jlimit ((double) lo, (double) (top - 1), voice.position);
+            }
+        }
+    }
+
+    stretchHeadCrossfading = false;
+    stretchHeadFadeCounter = 0;
 }
 
+// Moves one head by one sample. At its bound a looping or ping-pong head hands over to the other
+// head (unless a hand-over is still crossfading); a one-shot head stops there.
 void SliceEngine::advanceStretchHead (int head, double increment, bool otherHead) noexcept
 {
-    juce::ignoreUnused (head, increment, otherHead);
+    auto& h = stretchHeads[head];
+    const int numSamples = playBuffer.getNumSamples();
+
+    if (! h.active || numSamples <= 0)
+        return;
+
+    const bool wholeBuffer = otherHead || playMode == PlayMode::oneshotSample;
+    const auto range = wholeBuffer ? std::pair<int, int> { 0, numSamples }
+                                   : sliceSampleRange (numSamples, h.start, h.end);
+    const auto lo = (double) range.first;
+    const auto top = (double) range.second;
+
+    h.position += h.reverse ? -increment : increment;
+    const bool atBound = h.reverse ? h.position < lo : h.position >= top;
+
+    if (atBound)
+    {
+        auto switchTo = [&] (bool newReverse, double newPosition)
+        {
+            if (stretchHeadCrossfading)
+                return;
+
+            const int other = 1 - head;
+            stretchHeads[other] = { newPosition, h.start, h.end, true, newReverse };
+            activeStretchHead = other;
+            stretchHeadCrossfading = true;
+            stretchHeadFadeCounter = 0;
+        };
+
+        switch (playMode)
+        {
+            case PlayMode::looping:
+                switchTo (h.reverse, h.reverse ? top - 1.0 : lo);
+                break;
+
+            case PlayMode::oneshotSlice:
+            case PlayMode::oneshotSample:
+                h.position = h.reverse ? lo : top - 1.0;
+                h.active = false;
+                break;
+
+            case PlayMode::pingpong:
+                switchTo (! h.reverse, h.reverse ? lo : top - 1.0);
+                break;
+        }
+    }
+
+    h.position = juce::jlimit (0.0, (double) (numSamples - 1), h.position);
 }
 
+// Render step 6.7, once per sample in grain mode while no burst runs.
 void SliceEngine::stepStretch (double increment) noexcept
 {
-    juce::ignoreUnused (increment);
+    advanceStretchHead (activeStretchHead, increment, false);
+
+    if (stretchHeadCrossfading)
+    {
+        // After a hand-over the old head runs on for one fade length.
+        const int other = 1 - activeStretchHead;
+
+        if (stretchHeads[other].active)
+            advanceStretchHead (other, increment, true);
+
+        if (++stretchHeadFadeCounter >= getFadeLength (voice))
+        {
+            stretchHeadCrossfading = false;
+            stretchHeads[other].active = false;
+            stretchHeadFadeCounter = 0;
+        }
+    }
+
+    if (++grainCounter >= std::max (1, getFadeLength (voice)))
+    {
+        grainCounter = 0;
+
+        if (timestretchEnabled && playing && stretchHeads[activeStretchHead].active
+            && playBuffer.getNumSamples() > 0)
+            startGrain();
+    }
 }
 
+// The main voice becomes a grain at the active head, at normal speed; the previous grain fades out
+// over the same period.
 void SliceEngine::startGrain() noexcept
 {
+    pushFadingCopy (voice);
+
+    const auto& head = stretchHeads[activeStretchHead];
+    voice.position = head.position;
+    voice.start = 0.0f;
+    voice.end = 1.0f;
+    voice.reverse = head.reverse;
+    voice.wrapAround = true;
+    voice.state = VoiceState::fadeIn;
+    voice.fadeCounter = 0;
+    voice.pitchRatio = 1.0f;
+    voice.gain = 1.0f;
+    voice.fadeLengthOverride = stretchPeriodSamples;
 }

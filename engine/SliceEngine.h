@@ -158,6 +158,9 @@ public:
     void stopStutter (bool restore) noexcept;
     void updateStutterState() noexcept;
     void stepStutter() noexcept;
+    // The audio callback has switched the parameter off after a finished burst: the burst is
+    // over for good, also when playback ended before a render could see the switch off.
+    void clearStutterFinished();
     void updateTapeStopEnvelope (int numSamples) noexcept;
     void setTimestretchEnabled (bool enabled);
     void advanceStretchHead (int head, double increment, bool otherHead) noexcept;

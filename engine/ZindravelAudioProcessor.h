@@ -57,6 +57,8 @@ public:
     // Break events, run by the audio callback after a block that took a step.
     double randomPercent();
     void triggerBreakEvents();
+    // Tests only: makes break events repeatable (production seeds from std::random_device).
+    void seedBreakRandom (unsigned int seed);
 
     SliceEngine engine;
     juce::AudioFormatManager formatManager;
@@ -108,6 +110,32 @@ private:
     // Parameters looked up once, so a controller message never searches by ID.
     std::array<DefaultControllerTarget, 128> defaultControllerTargets {};
     std::array<juce::RangedAudioParameter*, CCMappingManager::numMappableControls> learnedControlParameters {};
+
+    // A parameter the break events read as its raw plain value and write through the host.
+    struct BreakParameter
+    {
+        BreakParameter (juce::AudioProcessorValueTreeState& state, const char* id);
+        float get() const noexcept { return raw->load(); }
+        bool isOn() const noexcept { return get() > 0.5f; }
+        void set (float plainValue) const;
+
+        juce::RangedAudioParameter* parameter;
+        std::atomic<float>* raw;
+    };
+
+    // Looked up once, so the audio thread never searches the parameter tree by name.
+    struct BreakParameters
+    {
+        explicit BreakParameters (juce::AudioProcessorValueTreeState& state);
+        BreakParameter amount, allowReverse, allowStutter, allowTimestretch, allowTapestop, allowJump,
+            reverse, stutterEnabled, stutterVolEnd, stutterPitchEnd, stutterTimes, stutterRate,
+            timestretchEnabled, tapeStopEnabled;
+    };
+
+    void breakSwitch (const BreakParameter& effect, std::atomic<bool>& heldByUser, double onChance, double offChance);
+    void breakStartStutter();
+
+    BreakParameters breakParameters { parameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZindravelAudioProcessor)
 };
