@@ -51,7 +51,7 @@ public:
     // Sequencer patterns; callers on any thread, state guarded by the engine lock.
     void applySequencerPattern (int choice, bool updateStepsParameter);
     void regenerateRandomSequence();
-    void setSequencerNumSteps (int n);
+    void setSequencerNumSteps (int n); // the host-notified step count; patterns call it when asked to
     void patternFromControllerValue (float value);
 
     // Break events, run by the audio callback after a block that took a step.
@@ -136,6 +136,93 @@ private:
     void breakStartStutter();
 
     BreakParameters breakParameters { parameters };
+
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+
+    // Raw values the audio callback reads, looked up by ID once.
+    struct CallbackParameters
+    {
+        explicit CallbackParameters (juce::AudioProcessorValueTreeState& state);
+
+        std::atomic<float>& rate;
+        std::atomic<float>& outputVolume;
+        std::atomic<float>& outputStereo;
+        std::atomic<float>& reverse;
+        std::atomic<float>& numSlices;
+        std::atomic<float>& crossfade;
+        std::atomic<float>& playbackMode;
+        std::atomic<float>& sourceBpm;
+        std::atomic<float>& targetBpm;
+        std::atomic<float>& stretch;
+        std::atomic<float>& stretchRate;
+        std::atomic<float>& timestretchEnabled;
+        std::atomic<float>& sequencerEnabled;
+        std::atomic<float>& sequencerNumSteps;
+        std::atomic<float>& sequencerStepDuration;
+        std::atomic<float>& sequencerRandomize;
+        std::atomic<float>& sequencerWithReplacement;
+        std::atomic<float>& stutterEnabled;
+        std::atomic<float>& stutterTimes;
+        std::atomic<float>& stutterRate;
+        std::atomic<float>& stutterVolStart;
+        std::atomic<float>& stutterVolEnd;
+        std::atomic<float>& stutterPitchStart;
+        std::atomic<float>& stutterPitchEnd;
+        std::atomic<float>& stutterXfadeMs;
+        std::atomic<float>& tapeStopEnabled;
+        std::atomic<float>& tapeStopOnTime;
+        std::atomic<float>& tapeStopOffTime;
+
+        // Parameters the callback and the patterns write back through the host-notifying path.
+        juce::RangedAudioParameter& targetBpmParameter;
+        juce::RangedAudioParameter& stutterEnabledParameter;
+        juce::RangedAudioParameter& sequencerNumStepsParameter;
+    };
+
+    // The engine settings a block starts from.
+    struct EngineValues
+    {
+        float rate, sourceBpm, targetBpm, crossfadeMs, stretch, stretchRate;
+        bool reverse, timestretchEnabled;
+        int numSlices, playbackMode;
+    };
+
+    // The sequencer settings a block starts from.
+    struct SequencerValues
+    {
+        bool enabled;
+        int numSteps;
+        float stepDurationEighths;
+        bool randomize, withReplacement;
+    };
+
+    // The audio callback's steps, in the order it runs them (audio thread only).
+    EngineValues readEngineParameters() const noexcept;
+    float followHostTempo (const juce::Optional<PositionInfo>& position, float parameterBpm);
+    void applyTempoAndRate (const EngineValues& values, float blockTargetBpm) noexcept;
+    void followSliceCount (int numSlicesParameter);
+    void applyVoiceSettings (const EngineValues& values);
+    SequencerValues readSequencerParameters() const noexcept;
+    bool followHostTransport (const juce::Optional<PositionInfo>& position, float stepDurationEighths);
+    int stepsToTake (double boundariesCrossed) const;
+    void applySequencerSettings (const SequencerValues& values, bool hostIsPlaying);
+    void followRandomizeEdges (const SequencerValues& values);
+    void applyStutterSettings();
+    void applyTapeStopSettings();
+    void handleMidi (const juce::MidiBuffer& midi, int numSlicesParameter);
+    void applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept;
+    void foldToMono (juce::AudioBuffer<float>& buffer) const noexcept;
+    void runBreakEvents();
+    void releaseFinishedStutter();
+
+    static SliceEngine::PlayMode playModeFromChoice (int choiceIndex) noexcept;
+    int lockedCurrentPattern() const;
+
+    CallbackParameters callbackParameters { parameters };
+
+    // Scratch lists reused by the patterns, so re-applying one seldom allocates.
+    std::vector<int> patternSteps;
+    std::vector<int> drawnSequence;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZindravelAudioProcessor)
 };
