@@ -62,7 +62,7 @@ TEST_F (AudioCallback, NoteOffOrVelocityZeroOfAnyNoteReleasesTheSoundingSlice)
         processor.engine.stop();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         runBlock();
-        ASSERT_EQ (envelope(), SliceEngine::EnvelopeState::hold);
+        ASSERT_EQ (envelope(), SliceEngine::EnvelopeState::attack);
 
         midi.addEvent (release, 0);
         runBlock();
@@ -76,6 +76,24 @@ TEST_F (AudioCallback, MidiActsAtTheBlockStartWhateverItsSamplePosition)
     midi.addEvent (juce::MidiMessage::noteOn (1, 2, 1.0f), blockSize - 1);
     runBlock();
     EXPECT_GT (std::abs (buffer.getSample (0, 100)), 0.0f);
+}
+
+TEST_F (AudioCallback, ControllerInTheSameBlockReachesTheEngineOnlyInTheNextBlock)
+{
+    constexpr int reverseController = 7;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, reverseController, 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 3, 1.0f), 0);
+    runBlock();
+
+    {
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_GT (get ("reverse"), 0.5f);
+        EXPECT_FALSE (processor.engine.voice.reverse) << "the note plays with the previous block's setting";
+    }
+
+    runBlock();
+    const juce::ScopedLock sl (processor.engine.lock);
+    EXPECT_TRUE (processor.engine.reverse);
 }
 
 //==============================================================================
