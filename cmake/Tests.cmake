@@ -28,3 +28,8 @@ target_compile_definitions(zindravel_host_tests PRIVATE
     ZINDRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
+
+# The audio callback's no-allocation check replaces the global operator new, so it is a binary of its own.
+add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
+target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
+gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 60)

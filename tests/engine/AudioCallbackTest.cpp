@@ -484,3 +484,59 @@ TEST_F (AudioCallback, EmptyBlocksAndNoSampleStillRunEveryControlStep)
     empty.processBlock (out, notes);
     EXPECT_EQ (out.getMagnitude (0, 0, blockSize), 0.0f);
 }
+
+//==============================================================================
+TEST_F (AudioCallback, StutterSwitchFallsBackAfterItsBurstAndArmsAgain)
+{
+    midi.addEvent (juce::MidiMessage::noteOn (1, 4, 1.0f), 0);
+    runBlock();
+    set ("stutterTimes", 2.0f);
+    set ("stutterRate", 32.0f);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ParameterWriteCounter switchWrites (*processor.parameters.getParameter ("stutterEnabled"));
+        set ("stutterEnabled", 1.0f);
+        runBlock();
+        ASSERT_TRUE (processor.engine.stutterActive);
+
+        int blocks = 0;
+        while (get ("stutterEnabled") > 0.5f && blocks++ < 200)
+            runBlock();
+
+        EXPECT_LE (get ("stutterEnabled"), 0.5f);
+        EXPECT_EQ (switchWrites.gestures, 1) << "the fall-back is one gesture";
+        runBlock();
+        EXPECT_FALSE (processor.engine.stutterFinished);
+    }
+}
+
+TEST_F (AudioCallback, BreakEventsRunOnceAfterEveryBlockThatTookASequencerStep)
+{
+    // With only the jump allowed at amount 0, each run of the break events takes exactly one
+    // random percentage (two draws) and changes nothing.
+    for (const char* id : { "breakAllowReverse", "breakAllowStutter", "breakAllowTimestretch", "breakAllowTapestop" })
+        set (id, 0.0f);
+    set ("breakAmount", 0.0f);
+    set ("sequencerNumSteps", 32.0f);
+    runBlock();
+
+    const struct
+    {
+        double ppq;
+        int runs;
+    } blocks[] = { { 0.0, 1 }, { 0.2, 0 }, { 0.5, 1 }, { 1.6, 1 }, { 1.7, 0 } };
+
+    playHead.playing = true;
+    for (const auto& b : blocks)
+    {
+        SCOPED_TRACE (b.ppq);
+        auto expected = processor.breakRandom;
+        expected.discard (2 * (unsigned long long) b.runs);
+        playHead.ppq = b.ppq;
+        runBlock();
+        EXPECT_TRUE (processor.breakRandom == expected);
+        EXPECT_FALSE (processor.engine.stepEvent.load());
+    }
+}
