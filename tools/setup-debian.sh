@@ -29,3 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The embedded fonts come from npm (Monaspace Krypton) and fonts-bebas-neue, into a cache outside the repo.
+command -v npm >/dev/null || { [ "$(id -u)" -ne 0 ] && s=sudo || s=""; $s apt-get install -y -qq --no-install-recommends npm; }
+"$(dirname "$0")/fetch-fonts.sh"
