@@ -35,6 +35,9 @@ target_link_libraries(zindravel_knobgen PRIVATE
     juce::juce_graphics
     juce::juce_recommended_config_flags
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# A build tool, not code under test: sanitizer builds leave it plain.
+set_property(TARGET zindravel_knobgen PROPERTY COMPILE_OPTIONS "")
+set_property(TARGET zindravel_knobgen PROPERTY LINK_OPTIONS "")
 
 set(zindravel_knob_dir "${CMAKE_BINARY_DIR}/knob-images")
 set(zindravel_knob_images "${zindravel_knob_dir}/knob_default.png" "${zindravel_knob_dir}/knob_bipolar.png")
