@@ -110,8 +110,12 @@ void WaveformDisplay::rebuildPeakCache()
         return;
     }
 
-    // The scan takes the engine lock in short stretches; if the engine swaps in audio of another
-    // shape between two of them, the scan starts again on the new audio.
+    // The engine lock is held only to copy one short stretch of audio at a time; the peaks are
+    // found outside it, so the audio thread always gets the lock between two stretches (a lock
+    // released and at once retaken would starve it). If the engine swaps in audio of another
+    // shape meanwhile, the scan starts again on the new audio.
+    juce::AudioBuffer<float> stretch;
+
     for (;;)
     {
         int numSamples = 0, numChannels = 0;
@@ -129,6 +133,7 @@ void WaveformDisplay::rebuildPeakCache()
 
         peakCacheWidth = width;
         peakCache.assign ((size_t) width, 0.0f);
+        stretch.setSize (numChannels, maxSamplesPerLock, false, false, true);
 
         const auto n = (float) numSamples;
         const auto start = (int) (n * viewStart);
@@ -138,41 +143,46 @@ void WaveformDisplay::rebuildPeakCache()
         // Column i covers [columnStart (i), columnStart (i + 1)); neighbouring columns touch.
         const auto columnStart = [&] (int i) { return juce::jmin (numSamples, start + (int) ((float) i * samplesPerColumn)); };
 
+        const auto scanEnd = columnStart (width);
         int column = 0;
         int position = columnStart (0);
         bool shapeChanged = false;
 
-        while (column < width && ! shapeChanged)
+        while (position < scanEnd)
         {
-            const juce::ScopedLock sl (*bufferLock);
-
-            if (audioBuffer->getNumSamples() != numSamples || audioBuffer->getNumChannels() != numChannels)
+            const auto count = juce::jmin (maxSamplesPerLock, scanEnd - position);
             {
-                shapeChanged = true;
-                break;
+                const juce::ScopedLock sl (*bufferLock);
+                shapeChanged = audioBuffer->getNumSamples() != numSamples || audioBuffer->getNumChannels() != numChannels;
+
+                if (! shapeChanged)
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        stretch.copyFrom (ch, 0, *audioBuffer, ch, position, count);
             }
 
-            int budget = maxSamplesPerLock;
+            if (shapeChanged)
+                break;
 
-            while (column < width && budget > 0)
+            for (int offset = 0; offset < count && column < width;)
             {
                 const auto columnEnd = columnStart (column + 1);
-                const auto count = juce::jmin (columnEnd - position, budget);
+                const auto inColumn = juce::jmin (columnEnd - (position + offset), count - offset);
 
-                if (count > 0)
+                if (inColumn > 0)
                 {
                     auto& peak = peakCache[(size_t) column];
 
                     for (int ch = 0; ch < numChannels; ++ch)
-                        peak = juce::jmax (peak, audioBuffer->getMagnitude (ch, position, count));
+                        peak = juce::jmax (peak, stretch.getMagnitude (ch, offset, inColumn));
 
-                    position += count;
-                    budget -= count;
+                    offset += inColumn;
                 }
 
-                if (position >= columnEnd)
+                if (position + offset >= columnEnd)
                     ++column;
             }
+
+            position += count;
         }
 
         if (! shapeChanged)

@@ -52,8 +52,8 @@ public:
     float positionToX (float position) const;
     float xToPosition (float x) const;
 
-    // Upper bound on the samples (per channel) scanned while the engine lock is held in one go,
-    // so a long sample never keeps the audio thread waiting for the whole scan.
+    // Samples per channel copied out under the engine lock in one go, so a long sample never
+    // keeps the audio thread waiting for the whole scan.
     static constexpr int maxSamplesPerLock = 16384;
 
 private:

@@ -158,7 +158,7 @@ TEST (CustomFont, MissingFacesFallBackInOrder)
     EXPECT_EQ (cache.getTypeface (juce::Font::bold), italic);
 }
 
-TEST (CustomFont, CallersShareOneSetOfTypefacesAcrossThreads)
+TEST (CustomFontConcurrency, FirstCallersOnManyThreadsShareOneSetOfTypefaces)
 {
     juce::Typeface::Ptr seen[4];
     std::vector<std::thread> callers;
