@@ -581,6 +581,10 @@ int SliceEngine::getFadeLength (const Voice& v) const noexcept
 
 void SliceEngine::pushFadingCopy (const Voice& v) noexcept
 {
+    // A main voice that already fades out is silent: a copy at full level would pop up.
+    if (v.state == VoiceState::fadeOut)
+        return;
+
     Voice copy = v;
     copy.state = VoiceState::fadeOut;
 
@@ -596,7 +600,7 @@ void SliceEngine::pushFadingCopy (const Voice& v) noexcept
 
         copy.fadeCounter = length - reached;
     }
-    else if (v.state == VoiceState::steady)
+    else
     {
         copy.fadeCounter = 0;
     }
