@@ -1,0 +1,112 @@
+#include "AudioFileDecoder.h"
+
+#include <cmath>
+
+namespace
+{
+// Passes reads through to the file and notes when one comes back short: the WAV and AIFF
+// readers only ask for bytes their header promised, and pad what is missing with silence.
+class ShortReadWatcher : public juce::InputStream
+{
+public:
+    ShortReadWatcher (std::unique_ptr<juce::InputStream> sourceIn, bool& shortReadIn)
+        : source (std::move (sourceIn)), shortRead (shortReadIn) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
+
+    int read (void* dest, int numBytes) override
+    {
+        const int got = source->read (dest, numBytes);
+        if (got < numBytes)
+            shortRead = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool& shortRead;
+};
+
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileDecoder::createReader (juce::AudioFormatManager& formats,
+                                                                         const juce::File& file,
+                                                                         bool& shortRead)
+{
+    // Same order and name test as the manager's own lookup; a format that accepts the
+    // name but not the content is passed over.
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return nullptr;
+
+        auto watched = std::make_unique<ShortReadWatcher> (std::move (stream), shortRead);
+        if (auto* reader = format->createReaderFor (watched.get(), true))
+        {
+            watched.release();
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+    }
+
+    return nullptr;
+}
+
+bool AudioFileDecoder::isSane (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto channels = (juce::int64) reader.numChannels;
+    const auto length = reader.lengthInSamples;
+
+    if (channels < 1 || channels > maxChannels)
+        return false;
+    if (length < 0 || length > std::numeric_limits<int>::max() || length * channels > maxTotalSamples)
+        return false;
+    if (! std::isfinite (reader.sampleRate) || reader.sampleRate < 0.0)
+        return false;
+
+    if (isUncompressed (reader))
+    {
+        // Other widths decode as garbage or divide by a zero frame size.
+        const auto bits = reader.bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return false;
+        // A header that promises more audio than the file holds.
+        if (length * channels * (bits / 8) > file.getSize())
+            return false;
+    }
+
+    return true;
+}
+
+bool AudioFileDecoder::decode (juce::AudioFormatManager& formats, const juce::File& file, Sample& sample)
+{
+    bool shortRead = false;
+    auto reader = createReader (formats, file, shortRead);
+    if (reader == nullptr || ! isSane (*reader, file))
+        return false;
+
+    const int channels = (int) reader->numChannels;
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    shortRead = false;
+    if (! reader->read (&buffer, 0, length, 0, true, true))
+        return false;
+    if (shortRead && isUncompressed (*reader))
+        return false;
+
+    sample.buffer = std::move (buffer);
+    sample.sampleRate = reader->sampleRate;
+    sample.lengthInSamples = reader->lengthInSamples;
+    return true;
+}

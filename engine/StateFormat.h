@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// Text forms of the host-saved state's attributes, and the checks a restored tree gets
+// before it reaches the parameters. Stored data is outside input: nothing here trusts it.
+class StateFormat
+{
+public:
+    // Six decimals, "." as the point, joined by ",".
+    static juce::String slicePositionsToText (const std::vector<float>& positions);
+    // Every piece that reads as a finite number (a piece without a number reads as 0);
+    // "nan", "inf" and overflowing pieces are dropped. Values come back clamped to 0..1.
+    static std::vector<float> parseSlicePositions (const juce::String& text);
+
+    // "control:cc" pairs joined by ";", from a "CCMappings" tree.
+    static juce::String mappingsToText (const juce::ValueTree& mappings);
+    // A "CCMappings" tree, or an invalid tree when no piece gives a mapping.
+    static juce::ValueTree parseMappingsText (const juce::String& text);
+
+    // Decimal integer as the C library reads it (whitespace, sign, digits), saturated to int.
+    static int readInteger (const juce::String& text);
+
+    // A stored parameter value that is not a finite number is replaced by the parameter's
+    // current value, so that parameter stays as it was.
+    static void keepFiniteParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters);
+};

@@ -1,0 +1,97 @@
+#include "AudioFixtureFiles.h"
+
+AudioFixtureFiles::AudioFixtureFiles (const juce::String& testName)
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("ZINDRAVEL_TEST_ARTEFACTS", {});
+    const auto root = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    dir = root.getChildFile ("fixtures").getChildFile (testName + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    dir.createDirectory();
+}
+
+juce::AudioBuffer<float> AudioFixtureFiles::ramp (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, (c % 2 == 0 ? 1.0f : -1.0f) * (-0.9f + 1.8f * (float) i / (float) samples));
+    return buffer;
+}
+
+bool AudioFixtureFiles::haveLame()
+{
+    return juce::File ("/usr/bin/lame").existsAsFile();
+}
+
+juce::File AudioFixtureFiles::write (const juce::String& name, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto file = dir.getChildFile (name);
+    file.deleteFile();
+    const auto ext = file.getFileExtension().toLowerCase();
+
+    if (ext == ".mp3")
+    {
+        const auto wav = write (name + ".source.wav", buffer, rate);
+        juce::ChildProcess lame;
+        if (! haveLame() || ! lame.start (juce::StringArray { "/usr/bin/lame", "--quiet", "-b", "128",
+                                                                wav.getFullPathName(), file.getFullPathName() }))
+            return {};
+        lame.waitForProcessToFinish (30000);
+        return file.existsAsFile() ? file : juce::File();
+    }
+
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits = 16;
+    if (ext == ".wav")
+    {
+        format = std::make_unique<juce::WavAudioFormat>();
+        bits = 32;
+    }
+    else if (ext == ".aif" || ext == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else if (ext == ".flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else if (ext == ".ogg")
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+    else
+        return {};
+
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return {};
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, ext == ".ogg" ? 5 : 0));
+    if (writer == nullptr)
+        return {};
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        return {};
+    writer.reset();
+    return file;
+}
+
+juce::File AudioFixtureFiles::withBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = dir.getChildFile (name);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::File AudioFixtureFiles::truncated (const juce::File& source, juce::int64 bytes, const juce::String& name)
+{
+    juce::MemoryBlock data;
+    source.loadFileAsData (data);
+    data.setSize ((size_t) juce::jlimit<juce::int64> (0, (juce::int64) data.getSize(), bytes));
+    return withBytes (name, data);
+}
+
+juce::File AudioFixtureFiles::corrupted (const juce::File& source, juce::int64 offset, int count, const juce::String& name)
+{
+    juce::MemoryBlock data;
+    source.loadFileAsData (data);
+    juce::Random random (1234);
+    for (int i = 0; i < count && offset + i < (juce::int64) data.getSize(); ++i)
+        data[(size_t) (offset + i)] = (char) random.nextInt (256);
+    return withBytes (name, data);
+}
