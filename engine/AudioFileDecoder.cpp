@@ -1,5 +1,7 @@
 #include "AudioFileDecoder.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
 
 namespace
@@ -34,6 +36,17 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
 {
     return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
 }
+
+bool isFlac (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "FLAC file";
+}
+
+struct FlacTally
+{
+    juce::int64 samples = 0;
+    bool damaged = false;
+};
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileDecoder::createReader (juce::AudioFormatManager& formats,
@@ -52,7 +65,7 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileDecoder::createReader (juce::A
             return nullptr;
 
         auto watched = std::make_unique<ShortReadWatcher> (std::move (stream), shortRead);
-        if (auto* reader = format->createReaderFor (watched.get(), true))
+        if (auto* reader = format->createReaderFor (watched.get(), false))
         {
             watched.release();
             return std::unique_ptr<juce::AudioFormatReader> (reader);
@@ -88,8 +101,44 @@ bool AudioFileDecoder::isSane (const juce::AudioFormatReader& reader, const juce
     return true;
 }
 
+bool AudioFileDecoder::flacDeliversEverySample (const juce::File& file, juce::int64 expectedLength)
+{
+    // The framework's FLAC reader pads a cut-off stream with silence and says nothing, so
+    // the frames are counted once more here, straight through the library.
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return false;
+
+    FlacTally tally;
+    auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* client)
+    {
+        static_cast<FlacTally*> (client)->samples += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
+    {
+        static_cast<FlacTally*> (client)->damaged = true;
+    };
+
+    bool complete = false;
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &tally)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        complete = FLAC__stream_decoder_process_until_end_of_stream (decoder)
+                   && ! tally.damaged && tally.samples >= expectedLength;
+        FLAC__stream_decoder_finish (decoder);
+    }
+
+    FLAC__stream_decoder_delete (decoder);
+    return complete;
+}
+
 bool AudioFileDecoder::decode (juce::AudioFormatManager& formats, const juce::File& file, Sample& sample)
 {
+    // A folder opens as a stream that never ends, and the FLAC reader would wait on it forever.
+    if (! file.existsAsFile())
+        return false;
+
     bool shortRead = false;
     auto reader = createReader (formats, file, shortRead);
     if (reader == nullptr || ! isSane (*reader, file))
@@ -103,6 +152,8 @@ bool AudioFileDecoder::decode (juce::AudioFormatManager& formats, const juce::Fi
     if (! reader->read (&buffer, 0, length, 0, true, true))
         return false;
     if (shortRead && isUncompressed (*reader))
+        return false;
+    if (isFlac (*reader) && ! flacDeliversEverySample (file, reader->lengthInSamples))
         return false;
 
     sample.buffer = std::move (buffer);

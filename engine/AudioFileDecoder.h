@@ -29,4 +29,5 @@ private:
                                                                   const juce::File& file,
                                                                   bool& shortRead);
     static bool isSane (const juce::AudioFormatReader& reader, const juce::File& file);
+    static bool flacDeliversEverySample (const juce::File& file, juce::int64 expectedLength);
 };

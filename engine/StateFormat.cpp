@@ -51,8 +51,9 @@ juce::ValueTree StateFormat::parseMappingsText (const juce::String& text)
             continue;
 
         juce::StringArray parts;
-        parts.addTokens (piece, ":", {});
-        parts.removeIf ([] (const juce::String& part) { return part.trim().isEmpty(); });
+        for (const auto& part : juce::StringArray::fromTokens (piece, ":", {}))
+            if (part.trim().isNotEmpty())
+                parts.add (part);
 
         if (parts.size() != 2)
             continue;

@@ -16,7 +16,7 @@ juce::MemoryBlock wavHeader (int channels, int bits, juce::uint32 dataBytes, juc
 {
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
+    out.writeInt ((int) std::min<juce::uint64> (36u + (juce::uint64) dataBytes, 0xffffffffu));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1);
