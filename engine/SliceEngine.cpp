@@ -193,7 +193,7 @@ void SliceEngine::setPlayBufferStretched (bool stretched)
 }
 
 //==============================================================================
-void SliceEngine::setSlicePoints (const std::vector<float>& positions)
+void SliceEngine::setSlicePoints (const std::vector<float>& positions, bool enforceMinimumSpacing)
 {
     if (positions.size() < 2)
         return;
@@ -215,7 +215,7 @@ void SliceEngine::setSlicePoints (const std::vector<float>& positions)
     const juce::ScopedLock sl (lock);
     const int n = playBuffer.getNumSamples();
 
-    if (n > 0 && fileSampleRate > 0.0)
+    if (enforceMinimumSpacing && n > 0 && fileSampleRate > 0.0)
     {
         // 50 ms of audio at the file's rate, as a share of the play buffer.
         const double minGap = 0.05 * fileSampleRate / n;

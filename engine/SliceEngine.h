@@ -89,7 +89,9 @@ public:
 
     //==============================================================================
     // Slice positions
-    void setSlicePoints (const std::vector<float>& positions);
+    // A restored layout is the user's own: `enforceMinimumSpacing` false keeps markers
+    // that were dragged closer than the 50 ms that analysed lists keep.
+    void setSlicePoints (const std::vector<float>& positions, bool enforceMinimumSpacing = true);
     void setEvenSlices (int n);
     void setNumSlices (int n);
     void setSlicePoint (int index, float position);

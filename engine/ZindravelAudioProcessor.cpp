@@ -1,6 +1,9 @@
 #include "ZindravelAudioProcessor.h"
 
 #include "../ui/ZindravelAudioProcessorEditor.h"
+#include "AudioFileDecoder.h"
+#include "StateFormat.h"
+#include "TempoDetection.h"
 
 #include <cstdint>
 #include <iterator>
@@ -429,15 +432,82 @@ void ZindravelAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void ZindravelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    juce::String path;
+    std::vector<float> positions;
+    {
+        const juce::ScopedLock sl (engine.lock);
+        path = loadedFilePath;
+        positions = engine.getSlicePoints();
+    }
+
+    if (path.isNotEmpty())
+        xml->setAttribute ("loadedFile", path);
+
+    if (! positions.empty())
+        xml->setAttribute ("slicePositions", StateFormat::slicePositionsToText (positions));
+
+    if (const auto mappings = StateFormat::mappingsToText (ccMappingManager.toValueTree()); mappings.isNotEmpty())
+        xml->setAttribute ("ccMappings", mappings);
+
+    copyXmlToBinary (*xml, destData);
 }
 
 void ZindravelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // Before anything changes, so an open editor drops its per-file key first.
+    ++hostStateRestoreCount;
+
+    if (xml->hasTagName (parameters.state.getType()))
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+
+        auto mappings = StateFormat::parseMappingsText (xml->getStringAttribute ("ccMappings"));
+        if (! mappings.isValid())
+            mappings = tree.getChildWithName ("CCMappings");
+        if (mappings.isValid())
+            ccMappingManager.fromValueTree (mappings);
+
+        for (auto child = tree.getChildWithName ("CCMappings"); child.isValid(); child = tree.getChildWithName ("CCMappings"))
+            tree.removeChild (child, nullptr);
+        tree.removeProperty ("ccMappings", nullptr);
+
+        StateFormat::keepFiniteParameterValues (tree, parameters);
+        parameters.replaceState (tree);
+    }
+
+    restoreSampleAndSlices (*xml);
+}
+
+void ZindravelAudioProcessor::restoreSampleAndSlices (const juce::XmlElement& xml)
+{
+    // Only an absolute path names a file here; a relative or foreign one must not be
+    // resolved against whatever folder the host happens to run in.
+    const auto path = xml.getStringAttribute ("loadedFile");
+    if (! path.startsWithChar (juce::File::getSeparatorChar()))
+        return;
+
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return;
+
+    // The stored slices are installed on whatever sample the engine holds afterwards.
+    loadAudioFile (file);
+
+    const auto text = xml.getStringAttribute ("slicePositions");
+    if (text.isEmpty())
+        return;
+
+    const auto positions = StateFormat::parseSlicePositions (text);
+    if (! positions.empty())
+        engine.setSlicePoints (positions, false);
 }
 
 bool ZindravelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -521,9 +591,36 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZindravelAudioProcessor::cre
     return { params.begin(), params.end() };
 }
 
-bool ZindravelAudioProcessor::loadAudioFile (const juce::File&)
+bool ZindravelAudioProcessor::loadAudioFile (const juce::File& file)
 {
-    return false;
+    const juce::ScopedLock loading (loadLock);
+
+    AudioFileDecoder::Sample sample;
+    if (! AudioFileDecoder::decode (formatManager, file, sample))
+        return false;
+
+    engine.loadBuffer (sample.buffer, sample.sampleRate);
+
+    double bpm = parseBpmFromFileName (file.getFileName());
+    if (bpm <= 0.0 && sample.sampleRate > 0.0)
+        bpm = estimateBpmFromDuration ((double) sample.lengthInSamples / sample.sampleRate);
+
+    if (bpm > 0.0)
+        if (auto* sourceBpm = parameters.getParameter ("sourceBPM"))
+            sourceBpm->setValueNotifyingHost (sourceBpm->convertTo0to1 ((float) bpm));
+
+    int count = 0;
+    {
+        const juce::ScopedLock sl (engine.lock);
+        count = engine.numSlices;
+    }
+    engine.setEvenSlices (count);
+
+    applySequencerPattern (1, true);
+
+    const juce::ScopedLock sl (engine.lock);
+    loadedFilePath = file.getFullPathName();
+    return true;
 }
 
 void ZindravelAudioProcessor::applySequencerPattern (int choice, bool updateStepsParameter)

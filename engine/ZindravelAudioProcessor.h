@@ -84,6 +84,12 @@ public:
     std::atomic<int> hostStateRestoreCount { 0 };
 
 private:
+    // Serialises loads (editor and host-state restore); the audio thread never takes it.
+    juce::CriticalSection loadLock;
+
+    void restoreSampleAndSlices (const juce::XmlElement& xml);
+
+private:
     friend struct ProcessorTestAccess;
 
     // Controller messages (audio thread): MIDI learn, learned mappings, then the default map.
