@@ -156,6 +156,15 @@ bool AudioFileDecoder::decode (juce::AudioFormatManager& formats, const juce::Fi
     if (isFlac (*reader) && ! flacDeliversEverySample (file, reader->lengthInSamples))
         return false;
 
+    // A damaged float file can hold NaN or infinity; the audio must never carry them.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
     sample.buffer = std::move (buffer);
     sample.sampleRate = reader->sampleRate;
     sample.lengthInSamples = reader->lengthInSamples;

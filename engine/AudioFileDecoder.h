@@ -4,7 +4,7 @@
 
 // Decodes a whole audio file into memory through the registered formats, refusing files
 // that would overflow the sample count, take gigabytes, hang the framework's readers or
-// deliver only part of what their header promises.
+// deliver only part of what their header promises. Samples that are not finite are silenced.
 class AudioFileDecoder
 {
 public:
