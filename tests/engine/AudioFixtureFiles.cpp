@@ -1,10 +1,18 @@
 #include "AudioFixtureFiles.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 AudioFixtureFiles::AudioFixtureFiles (const juce::String& testName)
 {
     const auto env = juce::SystemStats::getEnvironmentVariable ("ZINDRAVEL_TEST_ARTEFACTS", {});
     const auto root = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    dir = root.getChildFile ("fixtures").getChildFile (testName + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    // ctest runs each test in its own process, side by side: the folder is the test's own.
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    dir = root.getChildFile ("fixtures")
+              .getChildFile (testName + "-" + (test != nullptr ? juce::String (test->name()) : juce::String())
+                             + "-" + juce::String ((int) getpid()));
+    dir.deleteRecursively();
     dir.createDirectory();
 }
 
