@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PeakPicker.h"
+#include "PhaseVocoder.h"
+#include "SpectralDescriptor.h"
+#include "SpectralWhitening.h"
+
+// Polled between units of analysis work; returning true abandons the analysis.
+using OnsetStopCheck = std::function<bool()>;
+
+// True when the hop's raw samples lie below levelDb (all-zero hops count as -90 dB).
+bool isSilentHop (const double* hop, int numSamples, double levelDb);
+
+// All state of one detection run with one method: spectrum, descriptor, peak
+// picker and onset decision. Created per run, fed the hops in order.
+class OnsetDetector
+{
+public:
+    OnsetDetector (const std::string& methodName, double sampleRate);
+
+    void applyMethodSettings (const std::string& methodName);
+
+    // Returns above 0 when an onset was accepted in this hop.
+    double processHop (const double* hop);
+
+    double getLastOnsetSeconds() const noexcept;
+
+    std::uint64_t sampleRate;
+    std::uint64_t hopSize = PhaseVocoder::hopSize;
+    int methodId = highFrequencyContentDescriptor;
+    std::uint64_t delay = 1100;
+    bool applyWhitening = false;
+    bool applyCompression = false;
+    double compressionLambda = 0.0;
+
+    std::array<double, PhaseVocoder::numBins> magnitude {}, phase {};
+
+    std::int64_t minIoi = 0;
+    double silenceThreshold = -70.0;
+    std::uint64_t totalFrames = 0;
+    std::uint64_t lastOnset = 0;
+
+    PhaseVocoder phaseVocoder;
+    SpectralWhitening whitening;
+    SpectralDescriptor descriptor;
+    PeakPicker peakPicker;
+
+private:
+    double decideOnset (double peakPosition, const double* hop);
+};
+
+// Onset times in seconds, strictly increasing, of one method over the whole signal.
+// Returns an empty list when stopped.
+std::vector<double> detectOnsetsWithMethod (const std::vector<double>& samples,
+                                            double sampleRate,
+                                            const std::string& methodName,
+                                            const OnsetStopCheck& shouldStop = {});
