@@ -73,7 +73,9 @@ TEST (OnsetMethodTable, RunSettingsUseTheWholeNumberSampleRate)
         EXPECT_EQ (detector.silenceThreshold, -70.0);
         EXPECT_EQ (detector.peakPicker.threshold, 0.02);
         if (c.decay > 0.0)
+        {
             EXPECT_NEAR (detector.whitening.decay, c.decay, 5e-9) << c.method;
+        }
     }
 }
 
