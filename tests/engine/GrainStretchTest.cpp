@@ -20,16 +20,22 @@ void useShortFades (SliceEngine& e)
     ASSERT_EQ (e.fadeSamples, 88);
     ASSERT_EQ (e.stretchPeriodSamples, 88);
 }
+
+// Four even slices of the one-second sample with the grain settings the callback would pass.
+void setUpGrains (SliceEngine& e, float crossfadeSeconds, float periodMs, float stretchFactor)
+{
+    e.setEvenSlices (4);
+    e.setCrossfadeSeconds (crossfadeSeconds);
+    e.setStretchPeriodMs (periodMs);
+    e.setStretchFactor (stretchFactor);
+}
 } // namespace
 
 TEST (GrainStretch, GrainsStartAtTheMovingHeadEveryGrainPeriodAfterTheTriggerFade)
 {
-    EffectsRig rig (44100, [] (int i) { return (float) i / 44100.0f; });
+    EffectsRig rig (engine_fixtures::makeRamp (44100));
     auto& e = rig.engine;
-    e.setEvenSlices (4);
-    e.setCrossfadeSeconds (0.02f);
-    e.setStretchPeriodMs (10.0f);
-    e.setStretchFactor (0.25f);
+    setUpGrains (e, 0.02f, 10.0f, 0.25f);
     ASSERT_EQ (e.fadeSamples, 882);
     ASSERT_EQ (e.stretchPeriodSamples, 441);
 
@@ -148,12 +154,9 @@ TEST (GrainStretch, OneshotSampleHeadRunsThroughTheWholeBufferBeforeStopping)
 
 TEST (GrainStretch, SwitchingOnWhileASliceSoundsDoesNotCutIt)
 {
-    EffectsRig rig (44100, [] (int i) { return (float) i / 44100.0f; });
+    EffectsRig rig (engine_fixtures::makeRamp (44100));
     auto& e = rig.engine;
-    e.setEvenSlices (4);
-    e.setCrossfadeSeconds (0.01f);
-    e.setStretchPeriodMs (5.0f);
-    e.setStretchFactor (0.5f);
+    setUpGrains (e, 0.01f, 5.0f, 0.5f);
     e.triggerSlice (1, false);
     rig.render (600);
     ASSERT_EQ (e.voice.state, SliceEngine::VoiceState::steady);

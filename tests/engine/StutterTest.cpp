@@ -36,16 +36,30 @@ std::vector<Repeat> recordBurst (EffectsRig& rig, int maxSamples = 200000)
 
     return repeats;
 }
+// A 1 s DC sample in even slices with the burst's shape set; triggers and the switch are the test's.
+struct StutterRig : EffectsRig
+{
+    StutterRig (int slices, int times, float repeatsPerBeat) : EffectsRig (44100)
+    {
+        engine.setEvenSlices (slices);
+        engine.setStutterTimes (times);
+        engine.setStutterRate (repeatsPerBeat);
+    }
+};
+
+void expectVoiceRestored (const SliceEngine& e)
+{
+    EXPECT_FLOAT_EQ (e.voice.pitchRatio, 1.0f);
+    EXPECT_FLOAT_EQ (e.voice.gain, 1.0f);
+    EXPECT_EQ (e.voice.fadeLengthOverride, -1);
+}
 } // namespace
 
 TEST (Stutter, RepeatsFallOneWholeSampleIntervalApartAndTheBurstEndsOneIntervalAfterTheLast)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (1, 4, 4.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
     e.setTargetBpm (120.0f);
-    e.setStutterRate (4.0f);
-    e.setStutterTimes (4);
     e.triggerSlice (0, false);
     e.setStutterEnabled (true);
 
@@ -89,11 +103,8 @@ TEST (Stutter, PitchAndVolumeRampAcrossTheRepeatsAndAreRestoredAfterwards)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.times);
-        EffectsRig rig (44100);
+        StutterRig rig (1, c.times, 32.0f);
         auto& e = rig.engine;
-        e.setEvenSlices (1);
-        e.setStutterTimes (c.times);
-        e.setStutterRate (32.0f);
         e.setStutterPitchRange (c.pitchStart, c.pitchEnd);
         e.setStutterVolumeRange (c.volStart, c.volEnd);
         e.triggerSlice (0, false);
@@ -108,21 +119,16 @@ TEST (Stutter, PitchAndVolumeRampAcrossTheRepeatsAndAreRestoredAfterwards)
         }
 
         EXPECT_TRUE (e.stutterFinished);
-        EXPECT_FLOAT_EQ (e.voice.pitchRatio, 1.0f);
-        EXPECT_FLOAT_EQ (e.voice.gain, 1.0f);
+        expectVoiceRestored (e);
         EXPECT_FLOAT_EQ (e.triggerPitchRatio, 1.0f);
         EXPECT_FLOAT_EQ (e.triggerGain, 1.0f);
-        EXPECT_EQ (e.voice.fadeLengthOverride, -1);
     }
 }
 
 TEST (Stutter, EveryRepeatStartsWhereTheVoiceWasWhenTheBurstArmed)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (4, 3, 16.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (4);
-    e.setStutterTimes (3);
-    e.setStutterRate (16.0f);
     e.triggerSlice (1, false);
     rig.render (1000);
     const double armedAt = e.voice.position;
@@ -138,11 +144,8 @@ TEST (Stutter, EveryRepeatStartsWhereTheVoiceWasWhenTheBurstArmed)
 
 TEST (Stutter, ATriggerMovesTheBurstToTheNewSliceStartAndKeepsTheCount)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (4, 4, 8.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (4);
-    e.setStutterTimes (4);
-    e.setStutterRate (8.0f);
     e.setStutterPitchRange (0.0f, 12.0f);
     e.triggerSlice (0, false);
     rig.render (500);
@@ -198,10 +201,8 @@ TEST (Stutter, RepeatFadeIsTheCrossfadeCappedByTheSliceLength)
 
 TEST (Stutter, SwitchingOffCancelsAndRestoresWithoutMarkingFinished)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (1, 8, 4.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
-    e.setStutterTimes (8);
     e.setStutterPitchRange (7.0f, 7.0f);
     e.setStutterVolumeRange (-6.0f, -6.0f);
     e.triggerSlice (0, false);
@@ -214,18 +215,13 @@ TEST (Stutter, SwitchingOffCancelsAndRestoresWithoutMarkingFinished)
     rig.render (1);
     EXPECT_FALSE (e.stutterActive);
     EXPECT_FALSE (e.stutterFinished);
-    EXPECT_FLOAT_EQ (e.voice.pitchRatio, 1.0f);
-    EXPECT_FLOAT_EQ (e.voice.gain, 1.0f);
-    EXPECT_EQ (e.voice.fadeLengthOverride, -1);
+    expectVoiceRestored (e);
 }
 
 TEST (Stutter, GrainModeIsSuspendedDuringTheBurstAndRestoredAtItsEnd)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (1, 2, 32.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
-    e.setStutterTimes (2);
-    e.setStutterRate (32.0f);
     e.setTimestretchEnabled (true);
     e.triggerSlice (0, false);
     e.setStutterEnabled (true);
@@ -254,11 +250,8 @@ TEST (Stutter, SwitchOnWithNothingPlayingArmsAtTheFirstRenderWithAVoice)
 
 TEST (Stutter, ABurstEndsWithPlaybackAndLaterNotesPlayNormally)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (4, 64, 1.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (4);
-    e.setStutterTimes (64);
-    e.setStutterRate (1.0f);
     e.setStutterPitchRange (12.0f, 12.0f);
     e.triggerSlice (0, false);
     e.setStutterEnabled (true);
@@ -280,11 +273,8 @@ TEST (Stutter, ABurstEndsWithPlaybackAndLaterNotesPlayNormally)
 
 TEST (Stutter, AFinishedFlagLeftByEndedPlaybackCanBeClearedSoTheSwitchArmsAgain)
 {
-    EffectsRig rig (44100);
+    StutterRig rig (1, 1, 32.0f);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
-    e.setStutterTimes (1);
-    e.setStutterRate (32.0f);
     e.triggerSlice (0, false);
     e.setStutterEnabled (true);
     recordBurst (rig);

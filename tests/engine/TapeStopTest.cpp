@@ -22,6 +22,16 @@ int renderUntil (EffectsRig& rig, int blockSize, int maxSamples, Test test)
     }
     return -1;
 }
+
+// The DC sample's one slice sounding steadily (past its fade-in), with 10 ms tape-stop glides.
+void playSteadyWithQuickTapeStop (EffectsRig& rig)
+{
+    rig.engine.setEvenSlices (1);
+    rig.engine.triggerSlice (0, false);
+    rig.render (4096);
+    rig.engine.setTapeStopOnTime (10.0f);
+    rig.engine.setTapeStopOffTime (10.0f);
+}
 } // namespace
 
 TEST (TapeStop, GlideHasTheSameTimeConstantAtEveryBlockSize)
@@ -96,7 +106,7 @@ TEST (TapeStop, LevelSnapsToStandstillAndBackAfterLn1000TimeConstants)
 
 TEST (TapeStop, EveryVoiceMovesAtTheSpeedTimesTheLevel)
 {
-    EffectsRig rig (tenSeconds, [] (int i) { return (float) i / tenSeconds; });
+    EffectsRig rig (engine_fixtures::makeRamp (tenSeconds));
     auto& e = rig.engine;
     e.setEvenSlices (1);
     e.triggerSlice (0, false);
@@ -115,11 +125,7 @@ TEST (TapeStop, OutputFadesOutAtStandstillWith200MsAndReturnsWhenTheTapeMoves)
 {
     EffectsRig rig (tenSeconds);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
-    e.triggerSlice (0, false);
-    rig.render (4096);
-    e.setTapeStopOnTime (10.0f);
-    e.setTapeStopOffTime (10.0f);
+    playSteadyWithQuickTapeStop (rig);
     e.setTapeStopEnabled (true);
 
     ASSERT_GT (renderUntil (rig, 64, tenSeconds, [] (float level) { return level == 0.0f; }), 0);
@@ -146,14 +152,10 @@ TEST (TapeStop, QuickStopStartCyclesLeaveTheOutputLevelWhereItStarted)
 {
     EffectsRig rig (tenSeconds);
     auto& e = rig.engine;
-    e.setEvenSlices (1);
-    e.triggerSlice (0, false);
-    rig.render (4096);
+    playSteadyWithQuickTapeStop (rig);
     const float startLevel = rig.render (64);
     ASSERT_NEAR (startLevel, 1.0f, 1e-6f);
 
-    e.setTapeStopOnTime (10.0f);
-    e.setTapeStopOffTime (10.0f);
     for (int cycle = 0; cycle < 6; ++cycle)
     {
         e.setTapeStopEnabled (true);
