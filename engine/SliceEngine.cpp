@@ -574,7 +574,7 @@ int SliceEngine::getFadeLength (const Voice& v) const noexcept
     if (n <= 0)
         return fadeSamples;
 
-    const int oneMs = std::max (1, (int) std::lround (hostSampleRate / 1000.0));
+    const int oneMs = std::max (1, (int) (hostSampleRate / 1000.0 + 0.5));
     const int wanted = v.fadeLengthOverride >= 0 ? v.fadeLengthOverride : fadeSamples;
     return std::max (oneMs, std::min (sliceLength (n, v.start, v.end), wanted));
 }
@@ -827,6 +827,7 @@ void SliceEngine::renderBlock (juce::AudioBuffer<float>& output) noexcept
     const double speed = (fileSampleRate / hostSampleRate) * ((double) rate * tempoRatio) * (double) tapeStopLevel;
 
     updateStutterState();
+    auto* const* outputs = output.getArrayOfWritePointers();
 
     for (int i = 0; i < numOut; ++i)
     {
@@ -841,8 +842,10 @@ void SliceEngine::renderBlock (juce::AudioBuffer<float>& output) noexcept
 
         computeVoiceWeights (fadeLength);
 
+        const float level = envelopeLevel * outputGain;
+
         for (int ch = 0; ch < numChannels; ++ch)
-            output.addSample (ch, i, envelopeLevel * mixVoices (ch) * outputGain);
+            outputs[ch][i] += level * mixVoices (ch);
 
         advanceVoice (voice, speed, false);
 
@@ -918,20 +921,25 @@ void SliceEngine::computeVoiceWeights (int mainFadeLength) noexcept
         case VoiceState::fadeOut: mainWeight = 0.0f; break;
     }
 
+    if (mainWeight != 0.0f)
+        mainReadPoint = readPointFor (voice, false);
+
     for (size_t k = 0; k < fadingVoices.size(); ++k)
     {
         const auto& fading = fadingVoices[k];
         const float c = juce::jlimit (0.0f, 1.0f, (float) fading.fadeCounter / (float) getFadeLength (fading));
         fadingWeights[k] = std::cos (c * halfPi) * fading.gain;
+        fadingReadPoints[k] = readPointFor (fading, true);
     }
 }
 
 float SliceEngine::mixVoices (int channel) const noexcept
 {
-    float sum = mainWeight != 0.0f ? readInterpolated (voice, channel, false) * mainWeight : 0.0f;
+    const float* data = playBuffer.getReadPointer (bufferChannelFor (channel));
+    float sum = mainWeight != 0.0f ? readAt (data, mainReadPoint) * mainWeight : 0.0f;
 
     for (size_t k = 0; k < fadingVoices.size(); ++k)
-        sum += readInterpolated (fadingVoices[k], channel, true) * fadingWeights[k];
+        sum += readAt (data, fadingReadPoints[k]) * fadingWeights[k];
 
     return sum;
 }
@@ -946,50 +954,60 @@ void SliceEngine::removeFinishedFadingVoices() noexcept
 
 float SliceEngine::readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept
 {
-    const int n = playBuffer.getNumSamples();
-
-    if (n <= 0)
+    if (playBuffer.getNumSamples() <= 0)
         return 0.0f;
 
-    const int channels = playBuffer.getNumChannels();
-    const int channel = channels <= 1 ? 0 : juce::jlimit (0, channels - 1, outputChannel);
-    const float* data = playBuffer.getReadPointer (channel);
+    return readAt (playBuffer.getReadPointer (bufferChannelFor (outputChannel)), readPointFor (v, fadingVoice));
+}
 
-    int i0, i1, i2, i3;
-    float t;
+int SliceEngine::bufferChannelFor (int outputChannel) const noexcept
+{
+    // A mono sample feeds every output; outputs beyond the sample's channels read its last one.
+    const int channels = playBuffer.getNumChannels();
+    return channels <= 1 ? 0 : juce::jlimit (0, channels - 1, outputChannel);
+}
+
+SliceEngine::ReadPoint SliceEngine::readPointFor (const Voice& v, bool fadingVoice) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    ReadPoint p;
 
     if (v.wrapAround)
     {
-        double p = std::fmod (v.position, (double) n);
+        double wrapped = std::fmod (v.position, (double) n);
 
-        if (p < 0.0)
-            p += n;
+        if (wrapped < 0.0)
+            wrapped += n;
 
-        i1 = std::min ((int) p, n - 1);
-        t = (float) (p - (int) p);
-        i0 = (i1 - 1 + n) % n;
-        i2 = (i1 + 1) % n;
-        i3 = (i1 + 2) % n;
-    }
-    else
-    {
-        int lo = 0, top = n;
-
-        if (! fadingVoice && playMode != PlayMode::oneshotSample)
-            std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
-
-        i1 = juce::jlimit (lo, top - 1, (int) v.position);
-        t = (float) (v.position - i1);
-        i0 = juce::jlimit (lo, top - 1, i1 - 1);
-        i2 = juce::jlimit (lo, top - 1, i1 + 1);
-        i3 = juce::jlimit (lo, top - 1, i1 + 2);
+        p.i1 = std::min ((int) wrapped, n - 1);
+        p.t = (float) (wrapped - (int) wrapped);
+        p.i0 = (p.i1 - 1 + n) % n;
+        p.i2 = (p.i1 + 1) % n;
+        p.i3 = (p.i1 + 2) % n;
+        return p;
     }
 
-    const float y0 = data[i0], y1 = data[i1], y2 = data[i2], y3 = data[i3];
+    int lo = 0, top = n;
+
+    if (! fadingVoice && playMode != PlayMode::oneshotSample)
+        std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
+
+    p.i1 = juce::jlimit (lo, top - 1, (int) v.position);
+    p.t = (float) (v.position - p.i1);
+    p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
+    p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
+    p.i3 = juce::jlimit (lo, top - 1, p.i1 + 2);
+    return p;
+}
+
+float SliceEngine::readAt (const float* data, const ReadPoint& p) noexcept
+{
+    // Catmull-Rom cubic through the four neighbours.
+    const float y0 = data[p.i0], y1 = data[p.i1], y2 = data[p.i2], y3 = data[p.i3];
     const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
     const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const float c = 0.5f * y2 - 0.5f * y0;
-    return ((a * t + b) * t + c) * t + y1;
+    return ((a * p.t + b) * p.t + c) * p.t + y1;
 }
 
 void SliceEngine::advanceVoice (Voice& v, double speed, bool fadingVoice) noexcept

@@ -262,8 +262,18 @@ private:
     double slicePosition (float s, float e, bool fromEnd) const noexcept;
     void startEnvelope (bool wasPlaying) noexcept;
     void advanceEnvelope (int fadeLength) noexcept;
+    // Where a voice reads this sample: four neighbouring indices and the fraction.
+    struct ReadPoint
+    {
+        int i0 = 0, i1 = 0, i2 = 0, i3 = 0;
+        float t = 0.0f;
+    };
+
     void computeVoiceWeights (int mainFadeLength) noexcept;
     float mixVoices (int channel) const noexcept;
+    int bufferChannelFor (int outputChannel) const noexcept;
+    ReadPoint readPointFor (const Voice& v, bool fadingVoice) const noexcept;
+    static float readAt (const float* data, const ReadPoint& p) noexcept;
     void removeFinishedFadingVoices() noexcept;
     void handleVoiceAtBound (Voice& v, int lo, int top) noexcept;
     void stopVoiceAtOnce() noexcept;
@@ -272,9 +282,12 @@ private:
     double clampIntoSlice (double position, bool voiceReverse, int lo, int top) const noexcept;
     void installBuffers (juce::AudioBuffer<float>* newPlay, juce::AudioBuffer<float>* newOriginal);
 
-    // Render scratch: the per-sample fade weights of the main and the fading voices.
+    // Render scratch: each voice's fade weight and read point for the current sample,
+    // worked out once and shared by every output channel.
     float mainWeight = 0.0f;
+    ReadPoint mainReadPoint;
     float fadingWeights[maxFadingVoices] {};
+    ReadPoint fadingReadPoints[maxFadingVoices];
     std::vector<int> stepListPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceEngine)
