@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 bool isSilentHop (const double* hop, int numSamples, double levelDb)
 {
@@ -47,8 +48,18 @@ void OnsetDetector::applyMethodSettings (const std::string& methodName)
 
 double OnsetDetector::processHop (const double* hop)
 {
-    phaseVocoder.process (hop, magnitude.data(), phase.data());
+    phaseVocoder.process (hop, magnitude.data(), phase.data(), usesPhase());
+    return processSpectrum (hop);
+}
 
+bool OnsetDetector::usesPhase() const noexcept
+{
+    return methodId == complexDomainDescriptor || methodId == phaseDeviationDescriptor
+        || methodId == weightedPhaseDeviationDescriptor;
+}
+
+double OnsetDetector::processSpectrum (const double* hop)
+{
     if (applyWhitening)
         whitening.process (magnitude.data());
 
@@ -114,6 +125,44 @@ std::vector<double> detectOnsetsWithMethod (const std::vector<double>& samples,
 
         if (detector.processHop (samples.data() + start) > 0.0)
             onsets.push_back (detector.getLastOnsetSeconds());
+    }
+
+    return onsets;
+}
+
+std::vector<std::vector<double>> detectOnsetsWithMethods (const std::vector<double>& samples,
+                                                          double sampleRate,
+                                                          const std::vector<std::string>& methodNames,
+                                                          const OnsetStopCheck& shouldStop)
+{
+    std::vector<std::unique_ptr<OnsetDetector>> detectors;
+    bool anyUsesPhase = false;
+    for (const auto& name : methodNames)
+    {
+        detectors.push_back (std::make_unique<OnsetDetector> (name, sampleRate));
+        anyUsesPhase = anyUsesPhase || detectors.back()->usesPhase();
+    }
+
+    std::vector<std::vector<double>> onsets (methodNames.size());
+    PhaseVocoder phaseVocoder;
+    std::array<double, PhaseVocoder::numBins> magnitude {}, phase {};
+
+    const auto hop = (size_t) PhaseVocoder::hopSize;
+    for (size_t start = 0; start + hop < samples.size(); start += hop)
+    {
+        if (shouldStop && shouldStop())
+            return std::vector<std::vector<double>> (methodNames.size());
+
+        phaseVocoder.process (samples.data() + start, magnitude.data(), phase.data(), anyUsesPhase);
+
+        for (size_t m = 0; m < detectors.size(); ++m)
+        {
+            auto& detector = *detectors[m];
+            detector.magnitude = magnitude;
+            detector.phase = phase;
+            if (detector.processSpectrum (samples.data() + start) > 0.0)
+                onsets[m].push_back (detector.getLastOnsetSeconds());
+        }
     }
 
     return onsets;

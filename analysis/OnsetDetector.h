@@ -29,6 +29,13 @@ public:
     // Returns above 0 when an onset was accepted in this hop.
     double processHop (const double* hop);
 
+    // The rest of processHop once magnitude and phase hold the hop's spectrum,
+    // for runs that share one spectrum.
+    double processSpectrum (const double* hop);
+
+    // Only the complex-domain and phase descriptors read the phase.
+    bool usesPhase() const noexcept;
+
     double getLastOnsetSeconds() const noexcept;
 
     std::uint64_t sampleRate;
@@ -61,3 +68,10 @@ std::vector<double> detectOnsetsWithMethod (const std::vector<double>& samples,
                                             double sampleRate,
                                             const std::string& methodName,
                                             const OnsetStopCheck& shouldStop = {});
+
+// detectOnsetsWithMethod for several methods at once, one list per name, equal to
+// separate runs: the spectrum of each hop is computed once and copied to each run.
+std::vector<std::vector<double>> detectOnsetsWithMethods (const std::vector<double>& samples,
+                                                          double sampleRate,
+                                                          const std::vector<std::string>& methodNames,
+                                                          const OnsetStopCheck& shouldStop = {});

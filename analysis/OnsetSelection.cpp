@@ -108,14 +108,15 @@ std::vector<double> detectConsensusOnsets (const std::vector<double>& samples,
                                            const OnsetSettings& settings,
                                            const OnsetStopCheck& shouldStop)
 {
+    // The nine runs share each hop's spectrum; their results equal nine separate runs.
+    const std::vector<std::string> methods (consensusMethodNames.begin(), consensusMethodNames.end());
+    const auto runs = detectOnsetsWithMethods (samples, sampleRate, methods, shouldStop);
+    if (shouldStop && shouldStop())
+        return {};
+
     std::vector<double> pool;
-    for (const auto* method : consensusMethodNames)
-    {
-        const auto onsets = detectOnsetsWithMethod (samples, sampleRate, method, shouldStop);
-        if (shouldStop && shouldStop())
-            return {};
+    for (const auto& onsets : runs)
         pool.insert (pool.end(), onsets.begin(), onsets.end());
-    }
 
     if (pool.empty())
         return {};

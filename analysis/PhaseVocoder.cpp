@@ -13,7 +13,7 @@ PhaseVocoder::PhaseVocoder()
 
 PhaseVocoder::~PhaseVocoder() = default;
 
-void PhaseVocoder::process (const double* hop, double* magnitude, double* phase)
+void PhaseVocoder::process (const double* hop, double* magnitude, double* phase, bool withPhase)
 {
     for (int j = 0; j < hopSize; ++j)
         frameBuffer[(size_t) j] = (float) (window[(size_t) j] * hop[j]);
@@ -28,6 +28,7 @@ void PhaseVocoder::process (const double* hop, double* magnitude, double* phase)
         // DC and Nyquist are real; whatever rounding left in their imaginary part is dropped.
         const float im = (k == 0 || k == numBins - 1) ? 0.0f : frameBuffer[(size_t) (2 * k + 1)];
         magnitude[k] = (double) std::sqrt (re * re + im * im);
-        phase[k] = (double) std::atan2 (im, re);
+        if (withPhase)
+            phase[k] = (double) std::atan2 (im, re);
     }
 }

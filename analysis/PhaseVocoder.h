@@ -18,8 +18,8 @@ public:
     PhaseVocoder();
     ~PhaseVocoder();
 
-    // Fills numBins magnitudes and phases from hopSize samples.
-    void process (const double* hop, double* magnitude, double* phase);
+    // Fills numBins magnitudes and, when asked for, phases from hopSize samples.
+    void process (const double* hop, double* magnitude, double* phase, bool withPhase = true);
 
     std::array<double, fftSize> window;
 

@@ -12,3 +12,15 @@ if(ZINDRAVEL_BENCHMARKS)
     target_link_libraries(waveform-peak-bench PRIVATE zindravel_core)
     add_test(NAME waveform-peak-bench-smoke COMMAND waveform-peak-bench --smoke)
 endif()
+
+if(ZINDRAVEL_BENCHMARKS)
+    find_package(Python3 COMPONENTS Interpreter)
+    add_executable(onset-bench ${CMAKE_SOURCE_DIR}/bench/OnsetBench.cpp)
+    target_link_libraries(onset-bench PRIVATE zindravel_core)
+    if(Python3_FOUND)
+        add_test(NAME onset-bench-smoke COMMAND sh -c
+            "\"$0\" \"$1\" --tiny \"$3\" > /dev/null && \"$2\" \"$3\""
+            ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-onset-set.py $<TARGET_FILE:onset-bench>
+            ${CMAKE_BINARY_DIR}/test-artefacts/onset-bench-smoke)
+    endif()
+endif()

@@ -163,3 +163,17 @@ TEST (OnsetDetector, StopCheckAbandonsTheRunAtOnce)
     EXPECT_TRUE (onsets.empty());
     EXPECT_EQ (polls, 3);
 }
+
+TEST (OnsetDetector, RunsSharingOneSpectrumEqualSeparateRuns)
+{
+    auto x = bursts (44100.0, 2.0, 700);
+    const auto floor = noise (x.size(), 0.002, 8);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += floor[i];
+
+    const std::vector<std::string> methods (consensusMethodNames.begin(), consensusMethodNames.end());
+    const auto shared = detectOnsetsWithMethods (x, 44100.0, methods);
+    ASSERT_EQ (shared.size(), methods.size());
+    for (size_t m = 0; m < methods.size(); ++m)
+        EXPECT_EQ (shared[m], detectOnsetsWithMethod (x, 44100.0, methods[m])) << methods[m];
+}
