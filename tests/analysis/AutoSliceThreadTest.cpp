@@ -167,9 +167,10 @@ TEST (AutoSliceThread, ExitRequestedBeforeTheChecksPostsNothing)
 TEST (AutoSliceThread, ThreadStoppedWhileAnalysingPostsNothing)
 {
     std::atomic<int> posts { 0 };
+    // About a second of analysis: the stop lands well inside it.
     auto settings = settingsFor (16);
     settings.method = "consensus";
-    AutoSliceThread worker (1, {}, bursts (120.0, { 1.0, 2.0, 3.0 }), rate, settings, [&posts] (AutoSliceResult) { ++posts; });
+    AutoSliceThread worker (1, {}, bursts (100.0, { 1.0, 2.0, 3.0 }), rate, settings, [&posts] (AutoSliceResult) { ++posts; });
     worker.startThread();
     EXPECT_TRUE (worker.stopThread (-1));
     EXPECT_EQ (posts.load(), 0);
