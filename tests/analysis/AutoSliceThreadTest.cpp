@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DrumFixtures.h"
 #include "analysis/AutoSliceThread.h"
 #include "engine/ZindravelAudioProcessor.h"
 #include "ui/ZindravelAudioProcessorEditor.h"
@@ -25,13 +26,7 @@ void expectPoints (const std::vector<float>& actual, const std::vector<float>& e
 
 std::vector<double> bursts (double seconds, std::initializer_list<double> times)
 {
-    std::vector<double> x ((size_t) (seconds * rate), 0.0);
-    std::mt19937 rng (4);
-    std::normal_distribution<double> dist (0.0, 0.3);
-    for (const double t : times)
-        for (auto i = (size_t) (t * rate); i < (size_t) ((t + 0.03) * rate); ++i)
-            x[i] = dist (rng);
-    return x;
+    return DrumFixtures::noiseBursts (rate, seconds, times, 4);
 }
 
 OnsetSettings settingsFor (int numSlices)

@@ -95,6 +95,19 @@ inline std::vector<double> render (const std::vector<Hit>& hits, double seconds,
     return out;
 }
 
+// 30 ms noise bursts at the given times over silence: the plainest onsets.
+inline std::vector<double> noiseBursts (double sampleRate, double seconds, std::initializer_list<double> times,
+                                        unsigned seed = 9)
+{
+    std::vector<double> x ((size_t) (seconds * sampleRate), 0.0);
+    std::mt19937 rng (seed);
+    std::normal_distribution<double> dist (0.0, 0.3);
+    for (const double t : times)
+        for (auto i = (size_t) (t * sampleRate); i < (size_t) ((t + 0.03) * sampleRate) && i < x.size(); ++i)
+            x[i] = dist (rng);
+    return x;
+}
+
 inline std::vector<double> times (const std::vector<Hit>& hits)
 {
     std::vector<double> t;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DrumFixtures.h"
 #include "analysis/OnsetDetection.h"
 #include "analysis/OnsetPositionOptimiser.h"
 #include "analysis/OnsetSelection.h"
@@ -50,13 +51,7 @@ std::vector<double> silenceThenHit (size_t n, size_t onsetSample, double sampleR
 
 std::vector<double> bursts (double sampleRate, std::initializer_list<double> times)
 {
-    std::vector<double> x ((size_t) (2.0 * sampleRate), 0.0);
-    std::mt19937 rng (9);
-    std::normal_distribution<double> dist (0.0, 0.3);
-    for (const double t : times)
-        for (auto i = (size_t) (t * sampleRate); i < (size_t) ((t + 0.03) * sampleRate); ++i)
-            x[i] = dist (rng);
-    return x;
+    return DrumFixtures::noiseBursts (sampleRate, 2.0, times);
 }
 
 OnsetSettings plainSettings (const std::string& method)
