@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -72,7 +73,10 @@ void setParameter (ZindravelAudioProcessor& processor, const char* id, float val
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBlocks)
+// Changes parameters between blocks, as a host or a player would; block counts from 0.
+using Scene = std::function<void (ZindravelAudioProcessor&, int block)>;
+
+Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBlocks, const Scene& scene = {})
 {
     ZindravelAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
@@ -90,6 +94,9 @@ Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBl
     const double start = threadSeconds();
     for (int b = 0; b < numBlocks; ++b)
     {
+        if (scene)
+            scene (processor, b);
+
         processor.processBlock (buffer, midi);
         f.peak = std::max (f.peak, (double) buffer.getMagnitude (0, blockSize));
     }
@@ -129,6 +136,29 @@ Figures renderBareLoop (const juce::AudioBuffer<float>& sample, int numBlocks)
     return f;
 }
 
+// Stutter bursts, grain stretch and tape stops, switched on and off in overlapping cycles so
+// that every effect keeps starting, running and ending through the minute (a block is 10.7 ms).
+void effectsScene (ZindravelAudioProcessor& processor, int block)
+{
+    if (block == 0)
+    {
+        setParameter (processor, "stutterTimes", 8.0f);
+        setParameter (processor, "stutterRate", 16.0f);
+        setParameter (processor, "stutterPitchEnd", 7.0f);
+        setParameter (processor, "stutterVolEnd", -12.0f);
+        setParameter (processor, "stretch", 4.0f); // heads at a quarter speed
+        setParameter (processor, "stretchRate", 30.0f);
+        setParameter (processor, "tapeStopOnTime", 150.0f);
+        setParameter (processor, "tapeStopOffTime", 100.0f);
+    }
+
+    // Grain mode plays no sequencer steps, so it runs 24 blocks out of 32 and lets a step through.
+    setParameter (processor, "timestretchEnabled", block % 32 < 24 ? 1.0f : 0.0f);
+    if (block % 20 == 10)
+        setParameter (processor, "stutterEnabled", 1.0f);
+    setParameter (processor, "tapeStopEnabled", block % 90 < 30 ? 1.0f : 0.0f);
+}
+
 void print (const char* name, const Figures& f)
 {
     std::printf ("%-22s %10.1fx real time  %8.2f ns/frame  (peak %.3f)\n", name, f.realTimeFactor(), f.nsPerFrame(), f.peak);
@@ -147,16 +177,21 @@ int main (int argc, char** argv)
     std::printf ("%.0f s at %.0f Hz, stereo, %d-sample blocks, sequencer in sixteenths, 50 ms crossfade\n",
                  seconds, sampleRate, blockSize);
     const auto callback = renderThroughCallback (sample, numBlocks);
+    const auto effects = renderThroughCallback (sample, numBlocks, effectsScene);
     const auto bare = renderBareLoop (sample, numBlocks);
     print ("processBlock", callback);
+    print ("with effects", effects);
     print ("bare interpolated read", bare);
 
     const double ratio = callback.nsPerFrame() / bare.nsPerFrame();
     std::printf ("processBlock / bare loop: %.2fx (target within 4x); real time %.0fx (target at least 500x)\n",
                  ratio, callback.realTimeFactor());
+    std::printf ("with effects / bare loop: %.2fx (target within 4x); real time %.0fx (target at least 500x)\n",
+                 effects.nsPerFrame() / bare.nsPerFrame(), effects.realTimeFactor());
 
     // The smoke run guards the path, not the speed: sound must come out, and stay finite.
-    const bool sound = callback.peak > 0.01 && std::isfinite (callback.peak) && bare.peak > 0.01;
+    const bool sound = callback.peak > 0.01 && std::isfinite (callback.peak) && bare.peak > 0.01
+                       && effects.peak > 0.01 && std::isfinite (effects.peak);
     if (! sound)
         std::printf ("no sound rendered\n");
     return sound ? 0 : 1;

@@ -390,9 +390,14 @@ void ZindravelAudioProcessor::releaseFinishedStutter()
         finished = engine.stutterFinished && ! engine.stutterActive;
     }
 
-    // The STUTTER! switch falls back by itself once its burst has played.
+    // The STUTTER! switch falls back by itself once its burst has played. The burst is then over
+    // for good: a render clears the flag only while a voice plays, so if playback ended with the
+    // burst, the switch would be written off on every block and could not be switched on again.
     if (finished)
+    {
         setInGesture (callbackParameters.stutterEnabledParameter, 0.0f);
+        engine.clearStutterFinished();
+    }
 }
 
 SliceEngine::PlayMode ZindravelAudioProcessor::playModeFromChoice (int choiceIndex) noexcept

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EffectsRig.h"
+#include "ProcessorFixture.h"
 
 #include <cmath>
 #include <vector>
@@ -291,4 +292,38 @@ TEST (Stutter, AFinishedFlagLeftByEndedPlaybackCanBeClearedSoTheSwitchArmsAgain)
     e.triggerSlice (0, false);
     rig.render (1);
     EXPECT_TRUE (e.stutterActive);
+}
+
+//==============================================================================
+using StutterSwitch = ProcessorFixture;
+
+TEST_F (StutterSwitch, PlaybackEndingWithTheBurstLeavesTheSwitchFreeToBeSwitchedOnAgain)
+{
+    // An 800-sample sample played through once: a one-repeat burst (750 samples at 120 BPM and
+    // 32 per beat) ends in the second block, and the sample runs out in that same block.
+    loadSample (engine_fixtures::makeDc (800));
+    set ("sourceBPM", 120.0f);
+    set ("targetBPM", 120.0f);
+    set ("playbackMode", 1.0f); // "Oneshot Sample"
+    set ("stutterTimes", 1.0f);
+    set ("stutterRate", 32.0f);
+    set ("stutterEnabled", 1.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 0, 1.0f), 0);
+    runBlock();
+    ASSERT_TRUE (processor.engine.stutterActive);
+    runBlock();
+    ASSERT_FALSE (processor.engine.isPlaying());
+    ASSERT_LE (get ("stutterEnabled"), 0.5f);
+
+    ParameterWriteCounter switchWrites (*processor.parameters.getParameter ("stutterEnabled"));
+    runBlocks (4);
+    EXPECT_EQ (switchWrites.writes, 0) << "the switch is written off once, not on every block";
+
+    // Switched on while nothing plays, it stays on and arms once a voice plays.
+    set ("stutterEnabled", 1.0f);
+    runBlocks (4);
+    EXPECT_GT (get ("stutterEnabled"), 0.5f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 0, 1.0f), 0);
+    runBlock();
+    EXPECT_TRUE (processor.engine.stutterActive);
 }
