@@ -2,6 +2,8 @@
 
 #include "EffectsRig.h"
 
+#include "engine/ZindravelAudioProcessor.h"
+
 #include <vector>
 
 namespace
@@ -223,4 +225,41 @@ TEST (GrainStretch, HeadsStandStillAndNoGrainStartsDuringAStutterBurst)
     EXPECT_FALSE (anyGrain);
     EXPECT_DOUBLE_EQ (e.stretchHeads[0].position, heads[0]);
     EXPECT_DOUBLE_EQ (e.stretchHeads[1].position, heads[1]);
+}
+
+TEST (GrainStretch, StretchParametersGiveTheHeadSpeedAndTheGrainPeriodInSamples)
+{
+    // "stretch" divides the head speed (every value from 10 up gives the floor of 0.1);
+    // "stretchRate" is in grains per second.
+    const struct
+    {
+        float stretch, stretchRate;
+        float factor;
+        int periodSamples;
+    } cases[] = {
+        { 50.0f, 30.0f, 0.1f, 1470 },
+        { 10.0f, 30.0f, 0.1f, 1470 },
+        { 4.0f, 1000.0f, 0.25f, 44 },
+        { 1.0f, 1.0f, 1.0f, 44100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.stretch << ", " << c.stretchRate);
+        ZindravelAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        for (const auto& [id, value] : { std::pair { "stretch", c.stretch }, std::pair { "stretchRate", c.stretchRate } })
+        {
+            auto* p = processor.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+
+        juce::AudioBuffer<float> out (2, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (out, midi);
+
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_FLOAT_EQ (processor.engine.stretchFactor, c.factor);
+        EXPECT_EQ (processor.engine.stretchPeriodSamples, c.periodSamples);
+    }
 }
