@@ -1592,6 +1592,9 @@ void SliceEngine::stepStretch (double increment) noexcept
 {
     advanceStretchHead (activeStretchHead, increment, false);
 
+    // The main voice's fade length is both the hand-over's length and the grain period.
+    const int fadeLength = getFadeLength (voice);
+
     if (stretchHeadCrossfading)
     {
         // After a hand-over the old head runs on for one fade length.
@@ -1600,7 +1603,7 @@ void SliceEngine::stepStretch (double increment) noexcept
         if (stretchHeads[other].active)
             advanceStretchHead (other, increment, true);
 
-        if (++stretchHeadFadeCounter >= getFadeLength (voice))
+        if (++stretchHeadFadeCounter >= fadeLength)
         {
             stretchHeadCrossfading = false;
             stretchHeads[other].active = false;
@@ -1608,7 +1611,7 @@ void SliceEngine::stepStretch (double increment) noexcept
         }
     }
 
-    if (++grainCounter >= std::max (1, getFadeLength (voice)))
+    if (++grainCounter >= std::max (1, fadeLength))
     {
         grainCounter = 0;
 
