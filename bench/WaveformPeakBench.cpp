@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -45,12 +48,19 @@ int main (int argc, char** argv)
     // machine's own scheduling costs, and once against the rebuilds.
     struct Waits { double longestUs = 0.0; int count = 0, overOneMs = 0; };
 
+    bool realTime = false;
+
     const auto runAgainst = [&] (const std::function<void()>& messageThreadWork)
     {
         std::atomic<bool> done { false };
         Waits waits;
         std::thread audio ([&]
         {
+            // Hosts run their audio threads with real-time priority; do the same where allowed.
+            sched_param param {};
+            param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+            realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
             while (! done.load())
             {
                 const auto start = Clock::now();
@@ -93,7 +103,7 @@ int main (int argc, char** argv)
     for (const auto& [what, waits] : { std::pair { "alone", baseline }, std::pair { "during the rebuilds", contended } })
         std::printf ("stand-in audio thread %s: %d lock acquisitions, %d waits over 1 ms, longest %.1f us\n",
                      what, waits.count, waits.overOneMs, waits.longestUs);
-    std::printf ("(one 512-sample block at 48 kHz lasts 10667 us)\n");
+    std::printf ("(%s priority; one 512-sample block at 48 kHz lasts 10667 us)\n", realTime ? "real-time" : "normal");
     std::printf ("peaks %s\n", peaksOk ? "ok" : "WRONG");
     return peaksOk ? 0 : 1;
 }
