@@ -1336,8 +1336,8 @@ void SliceEngine::seedSequenceRandom (unsigned int seed)
 //==============================================================================
 // Stutter
 
-// Render step 5, once per block while a voice plays: arms a burst on the switch, cancels it when
-// the switch goes off.
+// Audio thread, once per block before its samples, while a voice plays: arms a burst on the
+// switch, cancels it when the switch goes off.
 void SliceEngine::updateStutterState() noexcept
 {
     if (stutterEnabled)
@@ -1396,7 +1396,7 @@ void SliceEngine::stopStutter (bool restore) noexcept
     timestretchEnabled = savedTimestretchEnabled;
 }
 
-// Render step 6.1, once per sample while a burst runs.
+// Audio thread, once per sample while a burst runs, before the sample is read.
 void SliceEngine::stepStutter() noexcept
 {
     stutterCountdown -= 1.0;
@@ -1446,8 +1446,8 @@ void SliceEngine::clearStutterFinished()
 //==============================================================================
 // Tape stop
 
-// Render step 1, once per block. A one-pole step with exp(-n / T) glides the same at every
-// block size.
+// Audio thread, once per block before anything is rendered. A one-pole step with exp(-n / T)
+// glides the same at every block size.
 void SliceEngine::updateTapeStopEnvelope (int numSamples) noexcept
 {
     if (hostSampleRate <= 0.0 || numSamples <= 0)
@@ -1587,7 +1587,7 @@ void SliceEngine::advanceStretchHead (int head, double increment, bool otherHead
     h.position = juce::jlimit (0.0, (double) (numSamples - 1), h.position);
 }
 
-// Render step 6.7, once per sample in grain mode while no burst runs.
+// Audio thread, once per sample after the voices moved, in grain mode while no burst runs.
 void SliceEngine::stepStretch (double increment) noexcept
 {
     advanceStretchHead (activeStretchHead, increment, false);
