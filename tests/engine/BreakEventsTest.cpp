@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/ZindravelAudioProcessor.h"
+#include "ProcessorFixture.h"
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -225,4 +226,37 @@ TEST (BreakEvents, BreakStartedStutterDrawsItsEndValuesAndShape)
 
     EXPECT_FLOAT_EQ (parameterValue (processor, "stutterVolStart"), -12.0f);
     EXPECT_FLOAT_EQ (parameterValue (processor, "stutterPitchStart"), 5.0f);
+}
+
+//==============================================================================
+using BreakJump = ProcessorFixture;
+
+TEST_F (BreakJump, EachStepPlaysItsSliceShiftedByTheOffsetDrawnAfterThePreviousStep)
+{
+    loadSample (slicedLevels (8, 4800));
+    set ("numSlices", 8.0f);
+    for (const char* id : { "breakAllowReverse", "breakAllowStutter", "breakAllowTimestretch", "breakAllowTapestop" })
+        set (id, 0.0f);
+    set ("breakAmount", 100.0f);
+    set ("sequencerEnabled", 1.0f);
+    processor.seedBreakRandom (7);
+
+    // Straight order on the internal clock: step k plays slice k, shifted once by the pending jump.
+    int pending = 0, steps = 0;
+    std::set<int> offsets;
+    for (int block = 0; block < 4000 && steps < 40; ++block)
+    {
+        const int step = processor.engine.currentStep;
+        runBlock();
+        if (processor.engine.currentStep == step)
+            continue;
+
+        ++steps;
+        EXPECT_EQ (currentSlice(), (step + pending) % 8) << "step " << steps;
+        pending = processor.engine.pendingStepOffset;
+        offsets.insert (pending);
+    }
+
+    EXPECT_EQ (steps, 40);
+    EXPECT_GE (offsets.size(), 6u);
 }
