@@ -490,6 +490,27 @@ TEST (SliceEngineRender, SteadyDcPlaysAtUnityAndRetriggersStayEqualPower)
     EXPECT_TRUE (engine.fadingVoices.empty());
 }
 
+TEST (SliceEngineRender, RapidRetriggersKeepTheFadingListSmall)
+{
+    // Two-second fades retriggered every 10 samples: a voice handed over 10 samples into
+    // its fade-in needs only 10 samples to fade out, so copies never pile up.
+    SliceEngine engine;
+    loadAt (engine, makeDc (8000), 1000.0, 2.0f);
+    engine.setEvenSlices (2);
+    engine.triggerSlice (0, false);
+    const auto capacity = engine.fadingVoices.capacity();
+
+    for (int i = 0; i < 300; ++i)
+    {
+        engine.triggerSlice (1 - i % 2, false);
+        const auto out = render (engine, 10);
+        ASSERT_LE (engine.fadingVoices.size(), 2u);
+        ASSERT_LE (peak (out), std::sqrt (2.0f) + 1e-4f);
+    }
+
+    EXPECT_EQ (engine.fadingVoices.capacity(), capacity); // never grew on the audio thread
+}
+
 TEST (SliceEngineRender, HandOverMidFadeInHasNoJump)
 {
     SliceEngine engine;
