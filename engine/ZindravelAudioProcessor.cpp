@@ -74,9 +74,14 @@ void ZindravelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 //==============================================================================
 namespace
 {
-    bool isOn (const std::atomic<float>& raw) noexcept { return raw.load (std::memory_order_relaxed) > 0.5f; }
-    int asInt (const std::atomic<float>& raw) noexcept { return (int) raw.load (std::memory_order_relaxed); }
-    float asFloat (const std::atomic<float>& raw) noexcept { return raw.load (std::memory_order_relaxed); }
+    // A host can hand over a value that is not a number; it reads as 0 and is then clamped.
+    float asFloat (const std::atomic<float>& raw) noexcept
+    {
+        const float v = raw.load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : 0.0f;
+    }
+    bool isOn (const std::atomic<float>& raw) noexcept { return asFloat (raw) > 0.5f; }
+    int asInt (const std::atomic<float>& raw) noexcept { return (int) asFloat (raw); }
 
     std::atomic<float>& rawValue (juce::AudioProcessorValueTreeState& state, const char* id)
     {

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "SlicedTones.h"
 
 #include <vector>
 
@@ -538,5 +539,55 @@ TEST_F (AudioCallback, BreakEventsRunOnceAfterEveryBlockThatTookASequencerStep)
         runBlock();
         EXPECT_TRUE (processor.breakRandom == expected);
         EXPECT_FALSE (processor.engine.stepEvent.load());
+    }
+}
+
+//==============================================================================
+TEST_F (AudioCallback, NotesAndTheHostSyncedSequencerPlayTheSlicesHeard)
+{
+    namespace T = SlicedTones;
+    loadSample (T::make (16), T::sampleRate);
+    set ("sourceBPM", 120.0f);
+    playHead.bpm = 120.0; // target = source: the tones keep their pitch
+
+    // Collects whole blocks so a window can span several.
+    juce::AudioBuffer<float> out (2, 0);
+    auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            runBlock();
+            const int at = out.getNumSamples();
+            out.setSize (2, at + blockSize, true, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, at, buffer, ch, 0, blockSize);
+            if (playHead.playing)
+                *playHead.ppq += blockSize / T::sampleRate * 2.0;
+        }
+    };
+
+    // Windows start after the 50 ms crossfade from the previous slice.
+    for (const int note : { 60, 3, 17, 47 })
+    {
+        SCOPED_TRACE (note);
+        const int start = out.getNumSamples();
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+        render (20);
+        EXPECT_NEAR (T::frequencyAt (out, 0, start + 2560, 4096), T::frequencyOfSlice (note % 16), 15.0);
+        EXPECT_NEAR (T::frequencyAt (out, 1, start + 2560, 4096), T::frequencyOfSlice (note % 16), 15.0);
+    }
+
+    // Host playback from the bar start: one step per eighth note, slices in straight order.
+    processor.applySequencerPattern (1, true);
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    const int start = out.getNumSamples();
+    render (6 * T::samplesPerSlice / blockSize + 2);
+
+    for (int step = 0; step < 6; ++step)
+    {
+        SCOPED_TRACE (step);
+        EXPECT_NEAR (T::frequencyAt (out, 0, start + step * T::samplesPerSlice + 3072, 4096),
+                     T::frequencyOfSlice (step), 15.0);
     }
 }
