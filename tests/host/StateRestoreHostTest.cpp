@@ -1,45 +1,10 @@
 #include "HostFixture.h"
+#include "PluginStateXml.h"
 
 #include <map>
 
-// The host's state blob wraps the plug-in's own state (the "IComponent" part); these tests
-// edit that part the way a project file from another session would carry it.
-
 namespace
 {
-std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
-{
-    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    if (! component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& state)
-{
-    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-    juce::AudioProcessor::copyXmlToBinary (state, component);
-    auto* part = head->getChildByName ("IComponent");
-    part->deleteAllChildElements();
-    part->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*head, result);
-    return result;
-}
-
-juce::File artefactsFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ZINDRAVEL_TEST_ARTEFACTS", {});
-    auto dir = (env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory))
-                   .getChildFile ("host-state");
-    dir.createDirectory();
-    return dir;
-}
-
 // Four slices of 0.1 s at 44.1 kHz, slice i a constant level (i + 1) / 10.
 juce::AudioBuffer<float> fourLevels()
 {
@@ -56,7 +21,7 @@ class HostStateRestore : public LoadedPlugin
 
 TEST_F (HostStateRestore, AStateNamingAWavPlaysItAndSavesTheSameStateAgain)
 {
-    const auto wav = artefactsFolder().getChildFile ("four_levels_125bpm.wav");
+    const auto wav = artefactsFolder ("host-state").getChildFile ("four_levels_125bpm.wav");
     ASSERT_TRUE (PluginHost::writeWav (wav, fourLevels(), 44100.0));
 
     auto state = pluginState (host.getState());
