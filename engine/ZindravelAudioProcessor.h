@@ -89,9 +89,6 @@ private:
 
     void restoreSampleAndSlices (const juce::XmlElement& xml);
 
-private:
-    friend struct ProcessorTestAccess;
-
     // Controller messages (audio thread): MIDI learn, learned mappings, then the default map.
     enum class ControllerAction
     {

@@ -5,89 +5,106 @@
 #include <map>
 #include <set>
 
-struct ProcessorTestAccess
-{
-    static void handleController (ZindravelAudioProcessor& processor, int controller, int value)
-    {
-        processor.handleController (controller, value);
-    }
-};
-
 namespace
 {
 using Controls = CCMappingManager;
+using Snapshot = std::map<juce::String, float>;
 
-void sendController (ZindravelAudioProcessor& processor, int controller, int value)
+// A prepared processor whose controllers arrive as a host sends them: in the MIDI buffer of a
+// block. One block has run already, so a later block holds only the message's own effects.
+struct ControllerRig
 {
-    ProcessorTestAccess::handleController (processor, controller, value);
-}
+    ControllerRig()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        runBlock();
+    }
 
-float plain (ZindravelAudioProcessor& processor, const char* id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
+    void send (int controller, int value, int channel = 1)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), 0);
+        runBlock();
+    }
 
-std::map<juce::String, float> snapshot (ZindravelAudioProcessor& processor)
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
-    return values;
-}
+    void runBlock()
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
 
-// The parameters whose value differs between two snapshots.
-std::set<juce::String> changed (const std::map<juce::String, float>& before, const std::map<juce::String, float>& after)
-{
-    std::set<juce::String> ids;
-    for (const auto& [id, value] : after)
-        if (before.at (id) != value)
-            ids.insert (id);
-    return ids;
-}
+    float plain (const char* id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    Snapshot snapshot()
+    {
+        Snapshot values;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+        return values;
+    }
+
+    // The parameters that moved since `before`.
+    std::set<juce::String> changedSince (const Snapshot& before)
+    {
+        std::set<juce::String> ids;
+        for (const auto& [id, value] : snapshot())
+            if (before.at (id) != value)
+                ids.insert (id);
+        return ids;
+    }
+
+    ZindravelAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+};
+
+using Changed = std::set<juce::String>;
 } // namespace
 
-TEST (ControllerHandling, DefaultMapSetsOneParameterPerMessage)
+TEST (ControllerHandling, DefaultMapSetsOneParameterOnAnyChannel)
 {
     const struct
     {
         int controller;
         int value;
+        int channel;
         const char* parameterID;
         float expected;
     } cases[] = {
-        { 74, 100, "sequencerRandomize", 1.0f },
-        { 64, 64, "outputStereo", 1.0f },
-        { 68, 63, "breakAllowReverse", 0.0f },
-        { 8, 40, "playbackMode", 1.0f },
-        { 8, 31, "playbackMode", 0.0f },
-        { 8, 96, "playbackMode", 3.0f },
-        { 3, 127, "zoltTrigger", 1.0f },
-        { 1, 127, "outputVolume", 24.0f },
-        { 1, 0, "outputVolume", -100.0f },
-        { 6, 0, "numSlices", 1.0f },
-        { 9, 127, "sourceBPM", 300.0f },
-        { 33, 0, "breakStretchDurationMax", 100.0f },
+        { 74, 100, 1, "sequencerRandomize", 1.0f },
+        { 64, 64, 16, "outputStereo", 1.0f },
+        { 68, 63, 5, "breakAllowReverse", 0.0f },
+        { 8, 40, 1, "playbackMode", 1.0f },
+        { 8, 31, 1, "playbackMode", 0.0f },
+        { 8, 96, 9, "playbackMode", 3.0f },
+        { 3, 127, 1, "zoltTrigger", 1.0f },
+        { 1, 127, 1, "outputVolume", 24.0f },
+        { 1, 0, 2, "outputVolume", -100.0f },
+        { 6, 0, 1, "numSlices", 1.0f },
+        { 9, 127, 1, "sourceBPM", 300.0f },
+        { 33, 0, 1, "breakStretchDurationMax", 100.0f },
     };
 
     for (const auto& c : cases)
     {
-        ZindravelAudioProcessor processor;
-        const auto before = snapshot (processor);
+        ControllerRig rig;
+        const auto before = rig.snapshot();
 
-        sendController (processor, c.controller, c.value);
+        rig.send (c.controller, c.value, c.channel);
 
-        EXPECT_EQ (changed (before, snapshot (processor)), std::set<juce::String> { c.parameterID })
-            << "controller " << c.controller << " value " << c.value;
-        EXPECT_NEAR (plain (processor, c.parameterID), c.expected, 1.0e-4f)
-            << "controller " << c.controller << " value " << c.value;
-        EXPECT_EQ (processor.currentPattern, 1) << "no default controller changes the pattern";
+        const auto where = "controller " + std::to_string (c.controller) + " value " + std::to_string (c.value);
+        EXPECT_EQ (rig.changedSince (before), Changed { c.parameterID }) << where;
+        EXPECT_NEAR (rig.plain (c.parameterID), c.expected, 1.0e-4f) << where;
+        EXPECT_EQ (rig.processor.currentPattern, 1) << "no default controller changes the pattern; " << where;
     }
 }
 
 TEST (ControllerHandling, SwitchThresholdAndModeBandsFollowEachMessage)
 {
-    ZindravelAudioProcessor processor;
+    ControllerRig rig;
     const struct
     {
         int controller;
@@ -110,26 +127,27 @@ TEST (ControllerHandling, SwitchThresholdAndModeBandsFollowEachMessage)
 
     for (const auto& step : steps)
     {
-        sendController (processor, step.controller, step.value);
-        EXPECT_EQ (plain (processor, step.parameterID), step.expected) << step.controller << " " << step.value;
+        rig.send (step.controller, step.value);
+        EXPECT_EQ (rig.plain (step.parameterID), step.expected) << step.controller << " " << step.value;
     }
 }
 
+// A parameter ID misspelt in the map would leave its controller silently dead.
 TEST (ControllerHandling, EveryParameterAnswersToExactlyOneDefaultController)
 {
-    ZindravelAudioProcessor processor;
     std::map<juce::String, std::set<int>> controllersOf;
     std::set<int> silentControllers;
 
     for (int controller = 0; controller < 128; ++controller)
     {
-        std::set<juce::String> moved;
+        Changed moved;
         for (const int value : { 0, 127 })
         {
-            const auto before = snapshot (processor);
-            sendController (processor, controller, value);
-            for (const auto& id : changed (before, snapshot (processor)))
-                moved.insert (id);
+            ControllerRig rig;
+            const auto before = rig.snapshot();
+            rig.send (controller, value);
+            const auto changed = rig.changedSince (before);
+            moved.insert (changed.begin(), changed.end());
         }
 
         EXPECT_LE (moved.size(), 1u) << "controller " << controller;
@@ -153,47 +171,48 @@ TEST (ControllerHandling, EveryParameterAnswersToExactlyOneDefaultController)
 
 TEST (ControllerHandling, LearnedControlTakesPrecedenceOverTheDefaultMap)
 {
-    ZindravelAudioProcessor processor;
-    processor.ccMappingManager.setMapping (Controls::stretchButton, 20);
-    const auto before = snapshot (processor);
+    ControllerRig rig;
+    rig.processor.ccMappingManager.setMapping (Controls::stretchButton, 20);
+    const auto before = rig.snapshot();
 
-    sendController (processor, 20, 64);
+    rig.send (20, 64);
 
-    EXPECT_EQ (changed (before, snapshot (processor)), std::set<juce::String> { "timestretchEnabled" });
-    EXPECT_EQ (plain (processor, "timestretchEnabled"), 1.0f);
+    EXPECT_EQ (rig.changedSince (before), Changed { "timestretchEnabled" });
+    EXPECT_EQ (rig.plain ("timestretchEnabled"), 1.0f);
 }
 
 TEST (ControllerHandling, ControlsWithoutParameterStillLetTheDefaultMapAct)
 {
     for (const int id : { (int) Controls::autoButton, (int) Controls::evenButton, 24 })
     {
-        ZindravelAudioProcessor processor;
-        processor.ccMappingManager.setMapping (id, 20);
-        const auto before = snapshot (processor);
+        ControllerRig rig;
+        rig.processor.ccMappingManager.setMapping (id, 20);
+        const auto before = rig.snapshot();
 
-        sendController (processor, 20, 127);
+        rig.send (20, 127);
 
-        EXPECT_EQ (processor.ccMappingManager.getCCForControl (id), 20) << id;
-        EXPECT_EQ (changed (before, snapshot (processor)), std::set<juce::String> { "stutterPitchEnd" }) << id;
-        EXPECT_FLOAT_EQ (plain (processor, "stutterPitchEnd"), 24.0f) << id;
+        EXPECT_EQ (rig.processor.ccMappingManager.getCCForControl (id), 20) << id;
+        EXPECT_EQ (rig.changedSince (before), Changed { "stutterPitchEnd" }) << id;
+        EXPECT_FLOAT_EQ (rig.plain ("stutterPitchEnd"), 24.0f) << id;
     }
 }
 
 TEST (ControllerHandling, ControlsSharingAControllerAllMove)
 {
-    ZindravelAudioProcessor processor;
-    processor.ccMappingManager.setMapping (Controls::rateDial, 50);
-    processor.ccMappingManager.setMapping (Controls::breakKnob, 50);
-    processor.ccMappingManager.setMapping (Controls::reverseButton, 50);
-    processor.ccMappingManager.setMapping (Controls::autoButton, 50);
-    const auto before = snapshot (processor);
+    ControllerRig rig;
+    auto& map = rig.processor.ccMappingManager;
+    map.setMapping (Controls::rateDial, 50);
+    map.setMapping (Controls::breakKnob, 50);
+    map.setMapping (Controls::reverseButton, 50);
+    map.setMapping (Controls::autoButton, 50);
+    const auto before = rig.snapshot();
 
-    sendController (processor, 50, 127);
+    rig.send (50, 127);
 
-    EXPECT_EQ (changed (before, snapshot (processor)), (std::set<juce::String> { "rate", "breakAmount", "reverse" }));
-    EXPECT_FLOAT_EQ (plain (processor, "rate"), 4.0f);
-    EXPECT_FLOAT_EQ (plain (processor, "breakAmount"), 100.0f);
-    EXPECT_EQ (plain (processor, "reverse"), 1.0f);
+    EXPECT_EQ (rig.changedSince (before), (Changed { "rate", "breakAmount", "reverse" }));
+    EXPECT_FLOAT_EQ (rig.plain ("rate"), 4.0f);
+    EXPECT_FLOAT_EQ (rig.plain ("breakAmount"), 100.0f);
+    EXPECT_EQ (rig.plain ("reverse"), 1.0f);
 }
 
 TEST (ControllerHandling, LearnedControlsScaleTheValueOrSwitchAt64)
@@ -214,7 +233,7 @@ TEST (ControllerHandling, LearnedControlsScaleTheValueOrSwitchAt64)
         { Controls::modeComboBox, 106, "playbackMode", 3.0f },
         { Controls::pitchPreserveButton, 64, "pitchPreserve", 1.0f },
         { Controls::tapeStopButton, 127, "tapeStopEnabled", 1.0f },
-        { Controls::stutterButton, 63, "stutterEnabled", 0.0f },
+        { Controls::reverseButton, 63, "reverse", 0.0f },
         { Controls::volumeControl, 0, "outputVolume", -100.0f },
         { Controls::xfadeDial, 127, "crossfade", 5000.0f },
         { Controls::stutterDial, 0, "stutterTimes", 1.0f },
@@ -222,14 +241,35 @@ TEST (ControllerHandling, LearnedControlsScaleTheValueOrSwitchAt64)
 
     for (const auto& c : cases)
     {
-        ZindravelAudioProcessor processor;
-        processor.ccMappingManager.setMapping (c.id, 90);
+        ControllerRig rig;
+        rig.processor.ccMappingManager.setMapping (c.id, 90);
         if (c.expected == 0.0f)
-            processor.parameters.getParameter (c.parameterID)->setValueNotifyingHost (1.0f);
+            rig.processor.parameters.getParameter (c.parameterID)->setValueNotifyingHost (1.0f);
 
-        sendController (processor, 90, c.value);
+        rig.send (90, c.value);
 
-        EXPECT_NEAR (plain (processor, c.parameterID), c.expected, 1.0e-3f) << "control " << c.id << " value " << c.value;
+        EXPECT_NEAR (rig.plain (c.parameterID), c.expected, 1.0e-3f) << "control " << c.id << " value " << c.value;
+    }
+}
+
+TEST (ControllerHandling, LearnedZoltKnobSelectsThePattern)
+{
+    const struct
+    {
+        int value;
+        int pattern;
+    } cases[] = { { 0, 1 }, { 3, 1 }, { 4, 2 }, { 64, 10 }, { 123, 17 }, { 124, 18 }, { 127, 18 } };
+
+    for (const auto& c : cases)
+    {
+        ControllerRig rig;
+        rig.processor.ccMappingManager.setMapping (Controls::zoltKnob, 1);
+        const float volumeBefore = rig.plain ("outputVolume");
+
+        rig.send (1, c.value);
+
+        EXPECT_EQ (rig.processor.currentPattern, c.pattern) << c.value;
+        EXPECT_EQ (rig.plain ("outputVolume"), volumeBefore) << "controller 1's default must not act; value " << c.value;
     }
 }
 
@@ -238,23 +278,48 @@ TEST (ControllerHandling, CompletedLearnConsumesTheMessage)
     // Controller 7 is also REVERSE! in the default map: the learning message must not reach it.
     for (const int controller : { 42, 7 })
     {
-        ZindravelAudioProcessor processor;
+        ControllerRig rig;
+        auto& map = rig.processor.ccMappingManager;
         int callbacks = 0;
-        processor.ccMappingManager.setOnMappingsChanged ([&callbacks] { ++callbacks; });
-        processor.ccMappingManager.startLearning (Controls::pitchPreserveButton);
-        const auto before = snapshot (processor);
+        map.setOnMappingsChanged ([&callbacks] { ++callbacks; });
+        map.startLearning (Controls::pitchPreserveButton);
+        const auto before = rig.snapshot();
 
-        sendController (processor, controller, 127);
+        rig.send (controller, 127);
 
-        EXPECT_FALSE (processor.ccMappingManager.isLearning());
-        EXPECT_EQ (processor.ccMappingManager.getCCForControl (Controls::pitchPreserveButton), controller);
+        EXPECT_FALSE (map.isLearning());
+        EXPECT_EQ (map.getCCForControl (Controls::pitchPreserveButton), controller);
         EXPECT_EQ (callbacks, 2) << "once for the mapping, once for the end of learning";
-        EXPECT_TRUE (changed (before, snapshot (processor)).empty()) << controller;
+        EXPECT_TRUE (rig.changedSince (before).empty()) << controller;
 
-        sendController (processor, controller, 127);
+        rig.send (controller, 127);
 
-        EXPECT_EQ (changed (before, snapshot (processor)), std::set<juce::String> { "pitchPreserve" }) << controller;
+        EXPECT_EQ (rig.changedSince (before), Changed { "pitchPreserve" }) << controller;
         EXPECT_EQ (callbacks, 2);
-        processor.ccMappingManager.setOnMappingsChanged ({});
+        map.setOnMappingsChanged ({});
     }
+}
+
+TEST (ControllerHandling, NotesNeitherCompleteNorCancelLearning)
+{
+    ControllerRig rig;
+    auto& map = rig.processor.ccMappingManager;
+    map.startLearning (Controls::stutterDial);
+
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+    rig.midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 20);
+    rig.runBlock();
+
+    EXPECT_TRUE (map.isLearning());
+    EXPECT_EQ (map.getCCForControl (Controls::stutterDial), -1);
+
+    // Within one block the first controller completes the learn and the next one is mapped.
+    rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 55, 0), 0);
+    rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 55, 127), 1);
+    rig.runBlock();
+
+    EXPECT_FALSE (map.isLearning());
+    EXPECT_EQ (map.getCCForControl (Controls::stutterDial), 55);
+    EXPECT_EQ (rig.plain ("stutterTimes"), 64.0f);
 }
