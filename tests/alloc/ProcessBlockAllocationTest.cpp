@@ -166,6 +166,58 @@ TEST (ProcessBlockAllocation, SteadyPlaybackMakesNoHeapAllocation)
     EXPECT_GT (buffer.getMagnitude (0, 0, blockSize) + processor.engine.numSlices, 0.0f);
 }
 
+TEST (ProcessBlockAllocation, ControllerMessagesAndLearningMakeNoHeapAllocation)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    ZindravelAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.engine.loadBuffer (twoBarBreak (rate), rate);
+
+    // Several controls on one controller, a switch, a control without a parameter, the pattern knob.
+    auto& map = processor.ccMappingManager;
+    map.setMapping (CCMappingManager::rateDial, 40);
+    map.setMapping (CCMappingManager::breakKnob, 40);
+    map.setMapping (CCMappingManager::reverseButton, 41);
+    map.setMapping (CCMappingManager::autoButton, 20);
+    map.setMapping (CCMappingManager::zoltKnob, 42);
+    int callbacks = 0;
+    map.setOnMappingsChanged ([&callbacks] { ++callbacks; });
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    auto runBlock = [&] (int index)
+    {
+        midi.clear();
+        const int value = index % 128;
+        for (const int controller : { 40, 41, 20, 8, 74, 1, 100 })
+            midi.addEvent (juce::MidiMessage::controllerEvent (1 + index % 16, controller, value), 0);
+        // Straight and stored-sequence patterns; a re-roll draws a new sequence by design.
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, index % 120), 0);
+        if (index % 50 == 0)
+            map.startLearning (CCMappingManager::stutterDial + index % 3);
+        processor.processBlock (buffer, midi);
+    };
+
+    for (int i = 0; i < 500; ++i)
+        runBlock (i);
+
+    long counted = 0;
+    {
+        const CountAllocations count;
+        for (int i = 500; i < 1500; ++i)
+            runBlock (i);
+        counted = allocations.load();
+    }
+
+    EXPECT_EQ (counted, 0);
+    EXPECT_EQ (callbacks, 2 * 30) << "every learn armed was completed on the audio thread";
+    map.setOnMappingsChanged ({});
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
