@@ -57,6 +57,19 @@ struct CountAllocations
     ~CountAllocations() { counting = false; }
 };
 
+// Runs blocks 0 .. warmUp - 1 uncounted, then `counted` more while counting allocations.
+template <typename RunBlock>
+long allocationsAfterWarmUp (RunBlock&& runBlock, int warmUp, int counted)
+{
+    for (int i = 0; i < warmUp; ++i)
+        runBlock (i);
+
+    const CountAllocations count;
+    for (int i = warmUp; i < warmUp + counted; ++i)
+        runBlock (i);
+    return allocations.load();
+}
+
 class PlayHead : public juce::AudioPlayHead
 {
 public:
@@ -151,18 +164,7 @@ TEST (ProcessBlockAllocation, SteadyPlaybackMakesNoHeapAllocation)
         playHead.ppq += blockSize / rate * (128.04 / 60.0);
     };
 
-    for (int i = 0; i < 2000; ++i)
-        runBlock (i);
-
-    long counted = 0;
-    {
-        const CountAllocations count;
-        for (int i = 2000; i < 4000; ++i)
-            runBlock (i);
-        counted = allocations.load();
-    }
-
-    EXPECT_EQ (counted, 0);
+    EXPECT_EQ (allocationsAfterWarmUp (runBlock, 2000, 2000), 0);
     EXPECT_GT (buffer.getMagnitude (0, 0, blockSize) + processor.engine.numSlices, 0.0f);
 }
 
@@ -202,18 +204,7 @@ TEST (ProcessBlockAllocation, ControllerMessagesAndLearningMakeNoHeapAllocation)
         processor.processBlock (buffer, midi);
     };
 
-    for (int i = 0; i < 500; ++i)
-        runBlock (i);
-
-    long counted = 0;
-    {
-        const CountAllocations count;
-        for (int i = 500; i < 1500; ++i)
-            runBlock (i);
-        counted = allocations.load();
-    }
-
-    EXPECT_EQ (counted, 0);
+    EXPECT_EQ (allocationsAfterWarmUp (runBlock, 500, 1000), 0);
     EXPECT_EQ (callbacks, 2 * 30) << "every learn armed was completed on the audio thread";
     map.setOnMappingsChanged ({});
 }
