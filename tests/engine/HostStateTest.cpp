@@ -194,10 +194,17 @@ TEST_F (HostState, GarbageChangesNothing)
     noLength.copyFrom (valid.getData(), 0, 4);
     juce::MemoryBlock notXml (valid.getSize(), true);
     notXml.copyFrom (valid.getData(), 0, 8);
+    // A multi-byte character whose tail is missing: at the end of the text the framework's
+    // string walkers would take the terminator for that tail and read on past it.
+    juce::MemoryOutputStream brokenUtf8;
+    const char brokenText[] = "<ZindravelParams slicePositions=\"0,0.5\xc3x,1\"/>";
+    brokenUtf8.writeInt (0x21324356);
+    brokenUtf8.writeInt ((int) sizeof (brokenText) - 1);
+    brokenUtf8.write (brokenText, sizeof (brokenText));
 
     const juce::MemoryBlock blobs[] = {
         {}, juce::MemoryBlock ("VC2!", 4), wrongMagic, noLength, notXml,
-        juce::MemoryBlock (valid.getData(), valid.getSize() / 2),
+        juce::MemoryBlock (valid.getData(), valid.getSize() / 2), brokenUtf8.getMemoryBlock(),
     };
     for (const auto& blob : blobs)
         restore (processor, blob);
