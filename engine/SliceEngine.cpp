@@ -637,8 +637,7 @@ void SliceEngine::triggerSlice (int sliceIndex, bool fromStutter)
 
     if (playing && index == currentSlice)
     {
-        envelopeState = EnvelopeState::release;
-        envelopeCounter = 0;
+        startRelease();
         currentSlice = -1;
         return;
     }
@@ -708,10 +707,7 @@ void SliceEngine::noteOff()
     const juce::ScopedLock sl (lock);
 
     if (playing && envelopeState != EnvelopeState::idle)
-    {
-        envelopeState = EnvelopeState::release;
-        envelopeCounter = 0;
-    }
+        startRelease();
 }
 
 void SliceEngine::setReverse (bool shouldReverse)
@@ -890,7 +886,7 @@ void SliceEngine::advanceEnvelope (int fadeLength) noexcept
         case EnvelopeState::release:
             if (++envelopeCounter < fadeLength)
             {
-                envelopeLevel = std::cos ((float) envelopeCounter / (float) fadeLength * halfPi);
+                envelopeLevel = envelopeReleaseLevel * std::cos ((float) envelopeCounter / (float) fadeLength * halfPi);
             }
             else
             {
@@ -1096,10 +1092,7 @@ void SliceEngine::handleVoiceAtBound (Voice& v, int lo, int top) noexcept
                 currentSlice = -1;
 
                 if (! sequencerRunning)
-                {
-                    envelopeState = EnvelopeState::release;
-                    envelopeCounter = 0;
-                }
+                    startRelease();
             }
             break;
 
@@ -1121,9 +1114,17 @@ void SliceEngine::handleVoiceAtBound (Voice& v, int lo, int top) noexcept
 void SliceEngine::stopVoiceAtOnce() noexcept
 {
     playing = false;
+    startRelease();
+    currentSlice = -1;
+}
+
+// A release that interrupts the attack falls from the level reached, not from full level,
+// so a short note never jumps up before it fades.
+void SliceEngine::startRelease() noexcept
+{
+    envelopeReleaseLevel = envelopeLevel;
     envelopeState = EnvelopeState::release;
     envelopeCounter = 0;
-    currentSlice = -1;
 }
 
 //==============================================================================

@@ -250,6 +250,7 @@ public:
     EnvelopeState envelopeState = EnvelopeState::idle;
     float envelopeLevel = 0.0f;
     int envelopeCounter = 0;
+    float envelopeReleaseLevel = 1.0f; // level the release falls from
 
     juce::CriticalSection lock;
 
@@ -262,6 +263,7 @@ private:
     double slicePosition (float s, float e, bool fromEnd) const noexcept;
     void startEnvelope (bool wasPlaying) noexcept;
     void advanceEnvelope (int fadeLength) noexcept;
+    void startRelease() noexcept;
     // Where a voice reads this sample: four neighbouring indices and the fraction.
     struct ReadPoint
     {

@@ -597,3 +597,31 @@ TEST (SliceEngineRender, StopAndResetSilence)
     EXPECT_EQ (engine.envelopeState, EnvelopeState::idle);
     EXPECT_EQ (engine.playBuffer.getNumSamples(), 1000);
 }
+
+// A note released during its attack falls from the level it reached, never rising first:
+// short notes on a pad would otherwise click up to full level before fading.
+TEST (SliceEngineRender, ReleaseDuringAttackFallsFromTheLevelReached)
+{
+    using namespace engine_fixtures;
+
+    for (const int samplesBeforeRelease : { 1, 100, 220, 440, 1000 })
+    {
+        SCOPED_TRACE (samplesBeforeRelease);
+        SliceEngine engine;
+        loadAt (engine, makeDc (44100), 44100.0, 0.01f); // 441-sample fade
+        engine.triggerSlice (0, false);
+        render (engine, samplesBeforeRelease);
+
+        float previous = engine.envelopeLevel;
+        engine.noteOff();
+
+        for (int i = 0; i < 600 && engine.isPlaying(); ++i)
+        {
+            render (engine, 1);
+            ASSERT_LE (engine.envelopeLevel, previous) << "sample " << i;
+            previous = engine.envelopeLevel;
+        }
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_EQ (engine.envelopeLevel, 0.0f);
+    }
+}
