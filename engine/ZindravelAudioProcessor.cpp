@@ -25,8 +25,19 @@ void ZindravelAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate);
 
-    if (randomSequence.empty())
-        regenerateRandomSequence();
+    {
+        const juce::ScopedLock sl (engine.lock);
+
+        // Room for the parameter's largest slice count, so that patterns applied from the
+        // audio thread (controllers, slice-count changes) reuse storage instead of allocating.
+        constexpr size_t maxSlices = 128;
+        patternSteps.reserve (maxSlices);
+        drawnSequence.reserve (maxSlices);
+        randomSequence.reserve (maxSlices);
+
+        if (randomSequence.empty())
+            regenerateRandomSequence();
+    }
 
     applySequencerPattern (1, true);
 }
