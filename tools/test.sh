@@ -17,7 +17,7 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
       -DZINDRAVEL_SANITIZE=thread -DZINDRAVEL_BENCHMARKS=OFF
 cmake --build "$root/build-tsan" --target zindravel_tests -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R 'Concurrency'
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R 'Concurrency|RestoresWhileAudioPlays|FromTwoThreads'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

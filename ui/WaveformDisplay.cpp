@@ -3,6 +3,7 @@
 #include "CustomFont.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -113,11 +114,17 @@ void WaveformDisplay::rebuildPeakCache()
     // The engine lock is held only to copy one short stretch of audio at a time; the peaks are
     // found outside it, so the audio thread always gets the lock between two stretches (a lock
     // released and at once retaken would starve it). If the engine swaps in audio of another
-    // shape meanwhile, the scan starts again on the new audio.
+    // shape meanwhile, the scan starts again on the new audio; after a few such restarts the
+    // last scan holds the lock throughout, so a run of swaps can never keep it from finishing.
     juce::AudioBuffer<float> stretch;
+    constexpr int restartsBeforeHoldingTheLock = 3;
 
-    for (;;)
+    for (int attempt = 0;; ++attempt)
     {
+        std::optional<juce::ScopedLock> holdThroughout;
+        if (attempt >= restartsBeforeHoldingTheLock)
+            holdThroughout.emplace (*bufferLock);
+
         int numSamples = 0, numChannels = 0;
         {
             const juce::ScopedLock sl (*bufferLock);

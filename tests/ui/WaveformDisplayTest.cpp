@@ -188,6 +188,7 @@ TEST (WaveformDisplayConcurrency, RebuildSurvivesTheEngineSwappingAudioOfAnother
         }
     });
 
+    // Swaps as fast as the lock allows: every rebuild must still finish.
     for (int i = 0; i < 200; ++i)
     {
         view.setAudioBuffer (&buffer, lock);
