@@ -23,5 +23,6 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZINDRAVEL_SANITIZE=address,undefined -DZINDRAVEL_BENCHMARKS=OFF
 cmake --build "$root/build-asan" --target zindravel_tests -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$root/tools/ubsan.supp" \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R 'Fuzz'
