@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test with ctest:
-# the unit and host tests, the benchmark smoke runs, then the concurrency tests under
-# ThreadSanitizer and the fuzz tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+# the unit and host tests, the benchmark smoke runs, then the threaded tests under
+# ThreadSanitizer and every unit test (the fuzz tests among them) under AddressSanitizer +
+# UndefinedBehaviorSanitizer. The host tests need the plug-in bundle, which the sanitizer
+# builds do not make.
 set -euo pipefail
 source "$(dirname "$0")/build-env.sh"
 
@@ -25,4 +27,4 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$root/build-asan" --target zindravel_tests -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$root/tools/ubsan.supp" \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R 'Fuzz'
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -E 'NOT_BUILT'
