@@ -556,6 +556,9 @@ SliceEngine::StretchHeadBrightness SliceEngine::getStretchHeadBrightness() const
 //==============================================================================
 void SliceEngine::updateDerivedLengths()
 {
+    // Worked out here rather than per sample: every voice asks for its fade length each sample.
+    oneMsSamples = std::max (1, (int) (hostSampleRate / 1000.0 + 0.5));
+
     if (hostSampleRate <= 0.0)
     {
         fadeSamples = std::max (1, fadeSamples);
@@ -574,9 +577,8 @@ int SliceEngine::getFadeLength (const Voice& v) const noexcept
     if (n <= 0)
         return fadeSamples;
 
-    const int oneMs = std::max (1, (int) (hostSampleRate / 1000.0 + 0.5));
     const int wanted = v.fadeLengthOverride >= 0 ? v.fadeLengthOverride : fadeSamples;
-    return std::max (oneMs, std::min (sliceLength (n, v.start, v.end), wanted));
+    return std::max (oneMsSamples, std::min (sliceLength (n, v.start, v.end), wanted));
 }
 
 void SliceEngine::pushFadingCopy (const Voice& v) noexcept
@@ -970,10 +972,16 @@ SliceEngine::ReadPoint SliceEngine::readPointFor (const Voice& v, bool fadingVoi
 
     if (v.wrapAround)
     {
-        double wrapped = std::fmod (v.position, (double) n);
+        // Positions are kept inside the buffer as voices move, so fmod is rarely needed.
+        double wrapped = v.position;
 
-        if (wrapped < 0.0)
-            wrapped += n;
+        if (wrapped < 0.0 || wrapped >= (double) n)
+        {
+            wrapped = std::fmod (wrapped, (double) n);
+
+            if (wrapped < 0.0)
+                wrapped += n;
+        }
 
         p.i1 = std::min ((int) wrapped, n - 1);
         p.t = (float) (wrapped - (int) wrapped);

@@ -188,6 +188,7 @@ public:
     bool playing = false;
     PlayMode playMode = PlayMode::looping;
     int fadeSamples = 128;
+    int oneMsSamples = 44; // shortest fade: one millisecond at the host rate, at least one sample
     float crossfadeSeconds = 0.03f;
     float stretchPeriodMs = 30.0f;
     int stretchPeriodSamples = 0;
