@@ -121,10 +121,16 @@ void SliceEngine::installBuffers (juce::AudioBuffer<float>* newPlay, juce::Audio
     // Swapping keeps the buffer objects (the waveform view holds a reference to
     // playBuffer) and hands the old audio back to the caller, who frees it after the lock.
     if (newPlay != nullptr)
+    {
         std::swap (playBuffer, *newPlay);
+        ++playBufferGeneration;
+    }
 
     if (newOriginal != nullptr)
+    {
         std::swap (originalBuffer, *newOriginal);
+        ++sampleGeneration;
+    }
 }
 
 void SliceEngine::loadBuffer (const juce::AudioBuffer<float>& buffer, double fileRate)
@@ -237,6 +243,7 @@ void SliceEngine::setSlicePoints (const std::vector<float>& positions, bool enfo
 
     slicePoints.assign (points.begin(), points.end());
     numSlices = (int) slicePoints.size() - 1;
+    ++slicePointsGeneration;
 
     if (currentSlice >= numSlices)
         currentSlice = numSlices - 1;
@@ -253,6 +260,7 @@ void SliceEngine::setEvenSlices (int n)
     for (int i = 0; i <= numSlices; ++i)
         slicePoints[(size_t) i] = juce::jlimit (0.0f, 1.0f, (float) i / (float) numSlices);
 
+    ++slicePointsGeneration;
     refitVoicesToSlice();
 }
 
@@ -272,6 +280,7 @@ void SliceEngine::setSlicePoint (int index, float position)
         return;
 
     slicePoints[(size_t) index] = clampValue (position, 0.0f, 1.0f);
+    ++slicePointsGeneration;
     refitVoicesToSlice();
 }
 

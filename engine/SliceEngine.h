@@ -248,6 +248,12 @@ public:
     bool tapeStopped = false;
 
     std::atomic<bool> stepEvent { false };
+
+    // Raised on every change, so the editor notices what it did not do itself (automation
+    // re-slicing, a host restore) and results made for an older sample can be recognised.
+    std::atomic<unsigned int> sampleGeneration { 0 };      // a new sample was loaded
+    std::atomic<unsigned int> playBufferGeneration { 0 };  // the audio that plays changed
+    std::atomic<unsigned int> slicePointsGeneration { 0 }; // the slice positions changed
     EnvelopeState envelopeState = EnvelopeState::idle;
     float envelopeLevel = 0.0f;
     int envelopeCounter = 0;
