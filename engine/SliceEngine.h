@@ -98,6 +98,14 @@ public:
     std::vector<float> getSlicePoints() const;
     void refitVoicesToSlice(); // caller holds lock
 
+    // --- Copies for the editor (SliceEngineEditorCopies.cpp) ---
+    // Channel 0 of the play buffer as doubles, with the file's rate (44100 when not above 0)
+    // and the sampleGeneration it belongs to. Allocates outside the lock and converts a chunk
+    // per hold of it; false, with an empty vector, when the play buffer holds no samples.
+    bool copyPlayChannelForAnalysis (std::vector<double>& destination, double& sampleRate,
+                                     unsigned int& copiedSampleGeneration) const;
+    // --- end of copies for the editor ---
+
     //==============================================================================
     // Value setters (unlocked ones are called by the audio callback only)
     void setTargetBpm (float bpm) noexcept;
