@@ -12,7 +12,7 @@ target_compile_definitions(Zindravel
     PUBLIC
         ${ZINDRAVEL_JUCE_DEFINITIONS}
         JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
         # The bundled SDK names itself 3.7.2; the module reports the SDK it was written against.
         "kVstVersionString=\"VST 3.7.12\"")
 

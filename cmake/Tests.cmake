@@ -18,6 +18,15 @@ target_include_directories(zindravel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
+# The editor's tests: headless windows on a real processor, with a main of their own that keeps
+# every settings and slice file inside a temporary folder.
+file(GLOB ZINDRAVEL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp)
+add_executable(zindravel_editor_tests ${ZINDRAVEL_EDITOR_TEST_SOURCES})
+target_link_libraries(zindravel_editor_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
+target_include_directories(zindravel_editor_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(zindravel_editor_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
+
 file(GLOB ZINDRAVEL_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(zindravel_host_tests ${ZINDRAVEL_HOST_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
 target_link_libraries(zindravel_host_tests PRIVATE zindravel_host_api GTest::gtest)
