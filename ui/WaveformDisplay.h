@@ -49,6 +49,17 @@ public:
     const std::vector<float>& getSlicePositions() const noexcept { return slicePositions; }
     const std::vector<float>& getPeakCache() const noexcept { return peakCache; }
 
+    struct PlayheadLine
+    {
+        float position;
+        bool visible;
+        float brightness;
+    };
+    PlayheadLine getPlayhead() const noexcept { return { playheadPosition, playheadVisible, playheadBrightness }; }
+    PlayheadLine getFadingPlayhead() const noexcept { return { fadingPlayheadPosition, fadingPlayheadVisible, fadingPlayheadBrightness }; }
+    PlayheadLine getRollPlayhead1() const noexcept { return { rollPlayhead1Position, rollPlayhead1Visible, rollPlayhead1Brightness }; }
+    PlayheadLine getRollPlayhead2() const noexcept { return { rollPlayhead2Position, rollPlayhead2Visible, rollPlayhead2Brightness }; }
+
     float positionToX (float position) const;
     float xToPosition (float x) const;
 

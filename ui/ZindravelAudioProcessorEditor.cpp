@@ -285,17 +285,6 @@ ZindravelAudioProcessorEditor::~ZindravelAudioProcessorEditor()
     tooltipWindow.reset();
 }
 
-void ZindravelAudioProcessorEditor::stopAutoSliceThread()
-{
-    if (autoSliceThread == nullptr)
-        return;
-
-    autoSliceThread->signalThreadShouldExit();
-    autoSliceThread->waitForThreadToExit (-1);
-    autoSliceThread.reset();
-    ++autoSliceJobId;
-}
-
 void ZindravelAudioProcessorEditor::stopPitchPreserveThread()
 {
     if (pitchPreserveThread == nullptr)
