@@ -3,6 +3,7 @@
 #include "CustomFont.h"
 
 #include <array>
+#include <cmath>
 
 namespace
 {
@@ -247,7 +248,12 @@ bool OptionsDialog::getOptimize() const { return optimizeToggle.getToggleState()
 void OptionsDialog::setOptimize (bool shouldOptimize) { optimizeToggle.setToggleState (shouldOptimize, juce::dontSendNotification); }
 
 double OptionsDialog::getOptimizeWindowMs() const { return optimizeWindowSlider.getValue(); }
-void OptionsDialog::setOptimizeWindowMs (double windowMs) { optimizeWindowSlider.setValue (windowMs, juce::dontSendNotification); }
+void OptionsDialog::setOptimizeWindowMs (double windowMs)
+{
+    // A stored file may hold anything; a value that is not a number keeps the current one.
+    if (std::isfinite (windowMs))
+        optimizeWindowSlider.setValue (windowMs, juce::dontSendNotification);
+}
 
 int OptionsDialog::getConsensusCluster() const { return (int) consensusClusterSlider.getValue(); }
 void OptionsDialog::setConsensusCluster (int clusterSize) { consensusClusterSlider.setValue (clusterSize, juce::dontSendNotification); }
@@ -256,7 +262,11 @@ bool OptionsDialog::getUseMinimumSpacing() const { return useMinimumSpacingToggl
 void OptionsDialog::setUseMinimumSpacing (bool shouldUse) { useMinimumSpacingToggle.setToggleState (shouldUse, juce::dontSendNotification); }
 
 double OptionsDialog::getMinimumSpacingMs() const { return minimumSpacingSlider.getValue(); }
-void OptionsDialog::setMinimumSpacingMs (double spacingMs) { minimumSpacingSlider.setValue (spacingMs, juce::dontSendNotification); }
+void OptionsDialog::setMinimumSpacingMs (double spacingMs)
+{
+    if (std::isfinite (spacingMs))
+        minimumSpacingSlider.setValue (spacingMs, juce::dontSendNotification);
+}
 
 bool OptionsDialog::getDisableTooltips() const { return disableTooltipsToggle.getToggleState(); }
 void OptionsDialog::setDisableTooltips (bool shouldDisable) { disableTooltipsToggle.setToggleState (shouldDisable, juce::dontSendNotification); }
