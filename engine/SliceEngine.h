@@ -104,6 +104,15 @@ public:
     // per hold of it; false, with an empty vector, when the play buffer holds no samples.
     bool copyPlayChannelForAnalysis (std::vector<double>& destination, double& sampleRate,
                                      unsigned int& copiedSampleGeneration) const;
+    // The unstretched sample for a pitch-preserve job, with the file's rate (44100 when not
+    // above 0) and its sampleGeneration: sized outside the lock, copied under it. False, with
+    // an empty buffer, when no sample is loaded.
+    bool copyOriginalForStretch (juce::AudioBuffer<float>& destination, double& sampleRate,
+                                 unsigned int& copiedSampleGeneration) const;
+    // Installs a stretch of the sample with that sampleGeneration as the play buffer: copied
+    // outside the lock, swapped under it, playback reset; playBufferStretched is left alone.
+    // False, changing nothing, when the buffer is empty or another sample has been loaded since.
+    bool setStretchedPlayBuffer (const juce::AudioBuffer<float>& buffer, unsigned int forSampleGeneration);
     // --- end of copies for the editor ---
 
     //==============================================================================

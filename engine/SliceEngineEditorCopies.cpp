@@ -55,3 +55,62 @@ bool SliceEngine::copyPlayChannelForAnalysis (std::vector<double>& destination,
             return true;
     }
 }
+
+bool SliceEngine::copyOriginalForStretch (juce::AudioBuffer<float>& destination,
+                                          double& sampleRate,
+                                          unsigned int& copiedSampleGeneration) const
+{
+    for (;;)
+    {
+        int channels = 0, samples = 0;
+        {
+            const juce::ScopedLock sl (lock);
+            channels = originalBuffer.getNumChannels();
+            samples = originalBuffer.getNumSamples();
+        }
+
+        if (channels <= 0 || samples <= 0)
+        {
+            destination.setSize (0, 0);
+            return false;
+        }
+
+        // Allocated while the audio thread can still render.
+        destination.setSize (channels, samples, false, false, true);
+
+        const juce::ScopedLock sl (lock);
+
+        // Another sample arrived while the lock was free: size to it and try again.
+        if (originalBuffer.getNumChannels() != channels || originalBuffer.getNumSamples() != samples)
+            continue;
+
+        for (int ch = 0; ch < channels; ++ch)
+            destination.copyFrom (ch, 0, originalBuffer, ch, 0, samples);
+
+        sampleRate = fileSampleRate > 0.0 ? fileSampleRate : 44100.0;
+        copiedSampleGeneration = sampleGeneration.load();
+        return true;
+    }
+}
+
+bool SliceEngine::setStretchedPlayBuffer (const juce::AudioBuffer<float>& buffer, unsigned int forSampleGeneration)
+{
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0)
+        return false;
+
+    juce::AudioBuffer<float> newPlay;
+    newPlay.makeCopyOf (buffer);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A stretch of the sample that a host restore has replaced must never play.
+        if (sampleGeneration.load() != forSampleGeneration)
+            return false;
+
+        installBuffers (&newPlay, nullptr);
+        reset();
+    }
+
+    return true; // the old audio, now in newPlay, is freed here, outside the lock
+}

@@ -1,0 +1,12 @@
+#include "PitchPreserveDebounceTimer.h"
+
+ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer::PitchPreserveDebounceTimer (ZindravelAudioProcessorEditor& owner)
+    : editor (owner)
+{
+}
+
+void ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer::timerCallback()
+{
+    stopTimer(); // fires once per arming
+    editor.startPitchPreserve();
+}
