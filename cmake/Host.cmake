@@ -24,8 +24,13 @@ target_include_directories(zindravel_host_api INTERFACE
     $<TARGET_PROPERTY:zindravel_host,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tools/host)
 target_compile_definitions(zindravel_host_api INTERFACE $<TARGET_PROPERTY:zindravel_host,COMPILE_DEFINITIONS>)
 
-add_executable(zindravel-host ${CMAKE_SOURCE_DIR}/tools/host/Main.cpp)
-target_link_libraries(zindravel-host PRIVATE zindravel_host_api)
+# The program also opens the editor in a window and clicks and captures it through the X server.
+find_package(X11 REQUIRED)
+add_executable(zindravel-host
+    ${CMAKE_SOURCE_DIR}/tools/host/Main.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/EditorSession.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/X11Support.cpp)
+target_link_libraries(zindravel-host PRIVATE zindravel_host_api X11::X11 X11::Xtst)
 add_dependencies(zindravel-host Zindravel_VST3)
 target_compile_definitions(zindravel-host PRIVATE
     ZINDRAVEL_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Zindravel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")

@@ -38,6 +38,18 @@ target_compile_definitions(zindravel_host_tests PRIVATE
 gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
+# The editor of the built bundle opened and closed in a real window of the project's host while
+# audio runs, under a virtual X server; HOME keeps its settings files away from the user's.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/host-home)
+    add_test(NAME host_editor_window_reopens_while_audio_runs
+        COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:zindravel-host> editor-cycles --cycles 5)
+    set_tests_properties(host_editor_window_reopens_while_audio_runs PROPERTIES
+        TIMEOUT 120
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-artefacts/host-home;ZINDRAVEL_SLICE_DIR=${CMAKE_BINARY_DIR}/test-artefacts/host-home/slices")
+endif()
+
 # The audio callback's no-allocation check replaces the global operator new, so it is a binary of its own.
 add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)

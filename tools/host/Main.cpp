@@ -1,11 +1,16 @@
 // zindravel-host: loads the ZINDRAVEL VST3 bundle the way a DAW does and prints what the
-// host sees, or renders MIDI notes through it to a WAV file.
+// host sees, renders MIDI notes through it to a WAV file, opens its editor in a window while
+// audio runs, or captures that window (the last two need an X server, e.g. under xvfb-run).
 //
 //   zindravel-host info [BUNDLE]
 //   zindravel-host render OUT.wav [--bundle B] [--seconds S] [--rate R] [--bpm T] [--play]
 //                         [--notes N,N,...] [--state FILE] [--save-state FILE]
+//   zindravel-host editor-cycles [--bundle B] [--cycles N] [--open-ms M]
+//   zindravel-host screenshot OUT.png [--bundle B] [--advanced]
 
+#include "EditorSession.h"
 #include "PluginHost.h"
+#include "X11Support.h"
 
 #include <iostream>
 
@@ -71,6 +76,120 @@ int render (PluginHost& host, const juce::StringArray& args)
     std::cout << "wrote " << out.getFullPathName() << "\n";
     return 0;
 }
+// Prepares the plug-in and gives it a drum break through its saved state, as a project reload would.
+bool prepareWithBreak (PluginHost& host)
+{
+    host.prepare (44100.0, 512);
+    const auto folder = juce::File::createTempFile ("zindravel-host");
+    folder.createDirectory();
+    const auto wav = folder.getChildFile ("break.wav");
+    if (! PluginHost::writeWav (wav, makeDrumBreak (44100.0), 44100.0) || ! loadSampleThroughState (host, wav))
+    {
+        std::cerr << "cannot give the plug-in a sample\n";
+        return false;
+    }
+    return true;
+}
+
+// Opens and closes the editor again and again while the audio thread runs; the audio must go on
+// on time, carry no NaN and sound in every cycle.
+int editorCycles (PluginHost& host, const juce::StringArray& args)
+{
+    const int cycles = juce::jmax (1, argValue (args, "--cycles", "5").getIntValue());
+    const int openMs = juce::jmax (100, argValue (args, "--open-ms", "1500").getIntValue());
+
+    if (! prepareWithBreak (host))
+        return 1;
+
+    RealTimeAudioThread audio (host);
+    audio.startThread (juce::Thread::Priority::highest);
+
+    EditorSession session (host);
+    bool opened = true;
+    std::vector<juce::int64> audibleWhileOpen;
+    juce::int64 audibleAtOpen = 0;
+
+    std::vector<MessageScript::Step> steps;
+    for (int i = 0; i < cycles; ++i)
+    {
+        steps.push_back ({ 300, [&] {
+                              X11Support::installForgivingErrorHandler();
+                              opened = session.open() && opened;
+                              X11Support::installForgivingErrorHandler();
+                              audibleAtOpen = audio.audibleBlocks();
+                          } });
+        steps.push_back ({ openMs, [&] {
+                              audibleWhileOpen.push_back (audio.audibleBlocks() - audibleAtOpen);
+                              session.close();
+                          } });
+    }
+    steps.push_back ({ 300, [] {} });
+    MessageScript (std::move (steps)).run();
+
+    audio.stopThread (-1);
+    const auto f = audio.figures();
+
+    std::cout << "cycles: " << cycles << "\nblocks: " << f.blocks << "\nnon-finite samples: " << f.nonFiniteSamples
+              << "\nlongest block: " << f.longestBlockMs << " ms\nlongest gap between blocks: " << f.longestGapMs
+              << " ms\nforgiven X errors: " << X11Support::forgivenErrors() << "\naudible blocks per open:";
+    for (auto n : audibleWhileOpen)
+        std::cout << " " << n;
+    std::cout << "\n";
+
+    bool ok = opened && f.nonFiniteSamples == 0 && f.longestGapMs < 100.0;
+    for (auto n : audibleWhileOpen)
+        ok = ok && n > 0;
+
+    std::cout << (ok ? "ok" : "FAILED") << "\n";
+    return ok ? 0 : 1;
+}
+
+// Opens the editor on a loaded break and captures it, in the advanced layout when asked.
+int screenshot (PluginHost& host, const juce::StringArray& args)
+{
+    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
+    const bool advanced = args.contains ("--advanced");
+
+    if (! prepareWithBreak (host))
+        return 1;
+
+    // Audio runs meanwhile, so the slicing follows the parameters and a playhead shows.
+    RealTimeAudioThread audio (host);
+    audio.startThread (juce::Thread::Priority::highest);
+
+    EditorSession session (host);
+    bool ok = true;
+
+    MessageScript ({ { 10, [&] {
+                          X11Support::installForgivingErrorHandler();
+                          ok = session.open();
+                          X11Support::installForgivingErrorHandler();
+                      } },
+                     { 1000, [&] {
+                          // LET'S GO! lies at 200..300 x 15..45 of the editor.
+                          if (ok && advanced)
+                              ok = X11Support::clickAt (session.editorScreenBounds().getX() + 250,
+                                                        session.editorScreenBounds().getY() + 30);
+                      } },
+                     { 1130, [&] {
+                          const auto area = session.editorScreenBounds();
+                          ok = ok && ! area.isEmpty()
+                            && X11Support::captureScreenArea (area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                                              out.getFullPathName().toRawUTF8());
+                          session.close();
+                      } },
+                     { 100, [] {} } })
+        .run();
+    audio.stopThread (-1);
+
+    if (! ok)
+    {
+        std::cerr << "cannot capture the editor\n";
+        return 1;
+    }
+    std::cout << "wrote " << out.getFullPathName() << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -80,9 +199,11 @@ int main (int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         args.add (argv[i]);
 
-    if (args.size() < 2 || (args[1] != "info" && args[1] != "render") || (args[1] == "render" && args.size() < 3))
+    const juce::StringArray commands { "info", "render", "editor-cycles", "screenshot" };
+    if (args.size() < 2 || ! commands.contains (args[1]) || ((args[1] == "render" || args[1] == "screenshot") && args.size() < 3))
     {
-        std::cerr << "usage: zindravel-host info [BUNDLE] | render OUT.wav [options]\n";
+        std::cerr << "usage: zindravel-host info [BUNDLE] | render OUT.wav [options] | editor-cycles [options]"
+                     " | screenshot OUT.png [--advanced]\n";
         return 2;
     }
 
@@ -99,5 +220,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    return args[1] == "info" ? printInfo (host) : render (host, args);
+    if (args[1] == "info")
+        return printInfo (host);
+    if (args[1] == "editor-cycles")
+        return editorCycles (host, args);
+    if (args[1] == "screenshot")
+        return screenshot (host, args);
+    return render (host, args);
 }

@@ -1,0 +1,61 @@
+#include "X11Support.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+std::atomic<int> errorCount { 0 };
+
+int forgivingErrorHandler (Display*, XErrorEvent* event)
+{
+    if (errorCount++ == 0)
+        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
+    return 0;
+}
+} // namespace
+
+namespace X11Support
+{
+bool clickAt (int screenX, int screenY)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+    if (ok)
+    {
+        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, 50);
+        XSync (display, False);
+    }
+
+    XCloseDisplay (display);
+    return ok;
+}
+
+bool captureScreenArea (int x, int y, int width, int height, const char* pngPath)
+{
+    const auto command = "import -window root -crop " + std::to_string (width) + "x" + std::to_string (height) + "+"
+                         + std::to_string (x) + "+" + std::to_string (y) + " +repage '" + pngPath + "'";
+    return std::system (command.c_str()) == 0;
+}
+
+void installForgivingErrorHandler()
+{
+    XSetErrorHandler (forgivingErrorHandler);
+}
+
+int forgivenErrors()
+{
+    return errorCount.load();
+}
+} // namespace X11Support
