@@ -1,5 +1,8 @@
 #include "SlicePersistence.h"
 
+#include "XmlPropertiesFile.h"
+
+#include "engine/UntrustedXml.h"
 
 #include <cmath>
 
@@ -46,6 +49,25 @@ bool isDecimalNumber (const juce::String& text)
     return p.isEmpty();
 }
 
+juce::String treeToText (const juce::ValueTree& tree)
+{
+    if (auto xml = tree.createXml())
+        return xml->toString();
+
+    return {};
+}
+
+// A tree from stored XML text; invalid when the text is empty or not XML.
+juce::ValueTree treeFromText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    if (auto xml = UntrustedXml::parse (text))
+        return juce::ValueTree::fromXml (*xml);
+
+    return {};
+}
 } // namespace
 
 SlicePersistence::~SlicePersistence()
@@ -95,6 +117,16 @@ juce::PropertiesFile::Options SlicePersistence::makeSliceFileOptions()
     return options;
 }
 
+std::vector<float> SlicePersistence::positionsToSave (const std::vector<float>& slicePoints, int numSlices)
+{
+    std::vector<float> positions;
+
+    for (int i = 0; i <= numSlices; ++i)
+        positions.push_back ((size_t) i < slicePoints.size() ? slicePoints[(size_t) i] : 0.0f);
+
+    return positions;
+}
+
 juce::String SlicePersistence::formatSlicePositions (const std::vector<float>& positions)
 {
     juce::StringArray pieces;
@@ -134,9 +166,53 @@ bool SlicePersistence::parseSlicePositions (const juce::String& text, std::vecto
     return true;
 }
 
-bool SlicePersistence::load (const juce::String&, SliceFileState&) const
+bool SlicePersistence::readFiniteNumber (const juce::var& value, double& result)
 {
-    return false;
+    double number = 0.0;
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        number = (double) value;
+    else if (value.isString() && isDecimalNumber (value.toString().trim()))
+        number = value.toString().trim().getDoubleValue();
+    else
+        return false;
+
+    if (! std::isfinite (number))
+        return false;
+
+    result = number;
+    return true;
+}
+
+bool SlicePersistence::load (const juce::String& fileKey, SliceFileState& state) const
+{
+    if (fileKey.isEmpty())
+        return false;
+
+    const auto file = getSliceFile (fileKey);
+
+    if (! file.existsAsFile())
+        return false;
+
+    const XmlPropertiesFile properties (file);
+    bool found = false;
+
+    if (parseSlicePositions (properties.getValue (slicePositionsKey), state.slicePositions))
+        found = true;
+
+    if (auto tree = treeFromText (properties.getValue (parameterStateKey)); tree.isValid())
+    {
+        state.parameterState = tree;
+        found = true;
+    }
+
+    if (auto tree = treeFromText (properties.getValue (customSettingsKey)); tree.isValid())
+    {
+        state.customSettings = tree;
+        found = true;
+    }
+
+    return found;
 }
 
 void SlicePersistence::scheduleSave (const juce::String& newKey,
@@ -179,6 +255,18 @@ void SlicePersistence::saveNow()
 
     if (dir.getFullPathName().isEmpty() || ! dir.isDirectory())
         dir.createDirectory();
+
+    XmlPropertiesFile properties (dir.getChildFile (key + makeSliceFileOptions().filenameSuffix));
+    properties.setValue (slicePositionsKey, formatSlicePositions (slicePositions));
+
+    if (parameterState.isValid())
+        properties.setValue (parameterStateKey, treeToText (parameterState));
+
+    if (customSettings.isValid())
+        properties.setValue (customSettingsKey, treeToText (customSettings));
+
+    // A failed write is not retried: the next change schedules a fresh one.
+    properties.saveIfNeeded();
 
     pending = false;
     key = {};

@@ -25,11 +25,16 @@ public:
     static juce::File getSliceFile (const juce::String& key);
     static juce::PropertiesFile::Options makeSliceFileOptions();
 
+    // The n + 1 positions of n slices as saved: entry i of slicePoints, 0 where it is shorter.
+    static std::vector<float> positionsToSave (const std::vector<float>& slicePoints, int numSlices);
     // Slice positions as stored: each with 6 decimals, joined by "," without spaces.
     static juce::String formatSlicePositions (const std::vector<float>& positions);
     // The positions of a stored text when it holds at least two pieces, each a finite number;
     // false (and positions untouched) for anything else.
     static bool parseSlicePositions (const juce::String& text, std::vector<float>& positions);
+
+    // A stored number: a finite numeric value, or a text holding one plain decimal number.
+    static bool readFiniteNumber (const juce::var& value, double& result);
 
     // Fills the parts of state the key's file holds readably; true when it held any.
     bool load (const juce::String& key, SliceFileState& state) const;
