@@ -40,8 +40,9 @@ gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 60
 
 # The editor of the built bundle opened and closed in a real window of the project's host while
 # audio runs, under a virtual X server; HOME keeps its settings files away from the user's.
+# Sanitizer builds make no bundle and no host program.
 find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
+if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/host-home)
     add_test(NAME host_editor_window_reopens_while_audio_runs
         COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:zindravel-host> editor-cycles --cycles 5)
