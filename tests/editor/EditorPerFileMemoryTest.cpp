@@ -199,27 +199,28 @@ TEST_F (EditorPerFileMemory, AHostRestoreDropsTheKeyAndLaterChangesWriteNothing)
     EXPECT_EQ (SlicePersistence::getSliceFile (key).getLastModificationTime(), written);
 }
 
-TEST_F (EditorPerFileMemory, ARestoreOnTheHostsThreadReachesTheEditorOnlyThroughTheMessageThread)
+TEST_F (EditorPerFileMemory, AParameterTreeChangeOnTheHostsThreadReachesTheEditorOnlyOnTheMessageThread)
 {
     const auto file = writeBreak();
     drop (*editor, file);
-
-    set ("rate", 2.0f);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    set ("rate", 1.0f);
-    processor.parameters.copyState(); // the tree holds 1 now, so the restore changes it
     editor->slicePersistence.saveNow();
 
-    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    // A host saving its project on a thread of its own: taking the state copies the changed
+    // value into the parameter tree there, and the tree's listeners hear it on that thread.
+    set ("rate", 2.0f);
+    juce::MemoryBlock state;
+    std::thread host ([&] { processor.getStateInformation (state); });
     host.join();
 
-    ASSERT_FLOAT_EQ (rawValue (processor, "rate"), 2.0f);
-    EXPECT_FALSE (editor->currentFileKey.isEmpty()) << "the editor was touched off the message thread";
+    EXPECT_FALSE (editor->slicePersistence.isPending()) << "the editor was touched off the message thread";
 
-    pump (100);
-    EXPECT_TRUE (editor->currentFileKey.isEmpty());
-    EXPECT_FALSE (editor->slicePersistence.isPending());
+    pump (50);
+    EXPECT_TRUE (editor->slicePersistence.isPending());
+
+    editor->slicePersistence.timerCallback();
+    SliceFileState stored;
+    ASSERT_TRUE (editor->slicePersistence.load (editor->currentFileKey, stored));
+    EXPECT_DOUBLE_EQ (stored.parameterState.getChildWithProperty ("id", "rate")["value"].toString().getDoubleValue(), 2.0);
 }
 
 TEST_F (EditorPerFileMemory, ChangesWithoutALoadedFileStoreNothing)
