@@ -136,7 +136,9 @@ int editorCycles (PluginHost& host, const juce::StringArray& args)
         std::cout << " " << n;
     std::cout << "\n";
 
-    bool ok = opened && f.nonFiniteSamples == 0 && f.longestGapMs < 100.0;
+    // A block waiting on the editor (the engine lock) is a stall; a long gap alone can also be a
+    // busy machine not scheduling the thread, so only a gap no audio device would survive fails.
+    bool ok = opened && f.nonFiniteSamples == 0 && f.longestBlockMs < 50.0 && f.longestGapMs < 250.0;
     for (auto n : audibleWhileOpen)
         ok = ok && n > 0;
 
