@@ -330,3 +330,22 @@ TEST_F (EditorRefresh, TempoDriftPastATenthArmsTheJob)
     }
     editor->pitchPreserveRunning = false;
 }
+
+TEST_F (EditorRefresh, BreakEventSwitchingReverseOnShowsAtTheNextTick)
+{
+    for (const char* id : { "breakAllowStutter", "breakAllowTimestretch", "breakAllowTapestop", "breakAllowJump" })
+        set (id, 0.0f);
+    set ("breakAllowReverse", 1.0f);
+    set ("breakAmount", 100.0f);
+    set ("reverse", 0.0f);
+    processor.reverseHeldByUser = true; // the user had clicked it before; a break event takes over
+    processor.seedBreakRandom (3);
+
+    for (int i = 0; i < 200 && get ("reverse") < 0.5f; ++i)
+        processor.triggerBreakEvents();
+    ASSERT_GT (get ("reverse"), 0.5f);
+
+    tick();
+    EXPECT_EQ (editor->reverseButton.getButtonText(), "REVERSING!");
+    EXPECT_FALSE (processor.reverseHeldByUser.load());
+}
