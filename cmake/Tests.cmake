@@ -55,3 +55,11 @@ endif()
 add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
 gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 60)
+
+# MIDI learn end to end: the host program opens the editor under a virtual X server, clicks
+# LISTEN with the X server's mouse and sends a controller (the sanitizer builds make no bundle).
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
+    add_test(NAME host-midi-learn
+        COMMAND ${XVFB_RUN} -a $<TARGET_FILE:zindravel-host> midi-learn --out-dir ${CMAKE_BINARY_DIR}/test-artefacts)
+endif()

@@ -11,7 +11,7 @@ packages=(
   libpugixml-dev libsndfile1-dev libmpg123-dev
   libasound2-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev imagemagick
   python3 python3-fonttools python3-brotli
   fonts-bebas-neue
   sox flac vorbis-tools lame

@@ -7,8 +7,10 @@
 //                         [--notes N,N,...] [--state FILE] [--save-state FILE]
 //   zindravel-host editor-cycles [--bundle B] [--cycles N] [--open-ms M]
 //   zindravel-host screenshot OUT.png [--bundle B] [--advanced]
+//   zindravel-host midi-learn [--bundle B] [--out-dir DIR]
 
 #include "EditorSession.h"
+#include "MidiLearnCheck.h"
 #include "PluginHost.h"
 #include "X11Support.h"
 
@@ -201,11 +203,11 @@ int main (int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         args.add (argv[i]);
 
-    const juce::StringArray commands { "info", "render", "editor-cycles", "screenshot" };
+    const juce::StringArray commands { "info", "render", "editor-cycles", "screenshot", "midi-learn" };
     if (args.size() < 2 || ! commands.contains (args[1]) || ((args[1] == "render" || args[1] == "screenshot") && args.size() < 3))
     {
         std::cerr << "usage: zindravel-host info [BUNDLE] | render OUT.wav [options] | editor-cycles [options]"
-                     " | screenshot OUT.png [--advanced]\n";
+                     " | screenshot OUT.png [--advanced] | midi-learn [--out-dir DIR]\n";
         return 2;
     }
 
@@ -228,5 +230,9 @@ int main (int argc, char** argv)
         return editorCycles (host, args);
     if (args[1] == "screenshot")
         return screenshot (host, args);
+    if (args[1] == "midi-learn")
+        return runMidiLearnCheck (host, bundle,
+                                  juce::File::getCurrentWorkingDirectory().getChildFile (
+                                      argValue (args, "--out-dir", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName())));
     return render (host, args);
 }

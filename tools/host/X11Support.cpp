@@ -42,6 +42,29 @@ bool clickAt (int screenX, int screenY)
     return ok;
 }
 
+bool scrollAt (int screenX, int screenY, int notches)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+    if (ok)
+    {
+        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+        for (int i = 0; i < notches; ++i)
+        {
+            XTestFakeButtonEvent (display, 5, True, CurrentTime);
+            XTestFakeButtonEvent (display, 5, False, 5);
+        }
+        XSync (display, False);
+    }
+
+    XCloseDisplay (display);
+    return ok;
+}
+
 bool captureScreenArea (int x, int y, int width, int height, const char* pngPath)
 {
     const auto command = "import -window root -crop " + std::to_string (width) + "x" + std::to_string (height) + "+"

@@ -6,6 +6,9 @@ namespace X11Support
 // Clicks the left mouse button at a screen position through the XTEST extension.
 bool clickAt (int screenX, int screenY);
 
+// Turns the mouse wheel towards the user (scrolls down) by `notches` at a screen position.
+bool scrollAt (int screenX, int screenY, int notches);
+
 // Captures a screen area to a PNG file with ImageMagick's import.
 bool captureScreenArea (int x, int y, int width, int height, const char* pngPath);
 
