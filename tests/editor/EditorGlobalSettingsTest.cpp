@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 
 #include "ui/XmlPropertiesFile.h"
-#include "ui/ScopedEnvironment.h"
+#include "ui/ScopedEnvironmentVariable.h"
 
 #include <map>
 

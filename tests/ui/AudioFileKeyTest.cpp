@@ -1,6 +1,6 @@
 #include "ui/AudioFileKey.h"
 
-#include "ScopedEnvironment.h"
+#include "ScopedTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

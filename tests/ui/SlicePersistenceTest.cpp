@@ -1,6 +1,7 @@
 #include "ui/SlicePersistence.h"
 
-#include "ScopedEnvironment.h"
+#include "ScopedEnvironmentVariable.h"
+#include "ScopedTemporaryFolder.h"
 #include "analysis/OnsetSettings.h"
 #include "ui/XmlPropertiesFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/UntrustedXml.h"
 
-#include "ScopedEnvironment.h"
+#include "ScopedTemporaryFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
