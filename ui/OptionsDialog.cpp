@@ -77,7 +77,7 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     auto buttonAttachment = [this] (const char* parameterID, juce::Button& button) {
         return std::make_unique<ButtonAttachment> (parameters, parameterID, button);
     };
-    auto reportsChanges = [this] { return [this] { notifySettingsChanged(); }; };
+    const std::function<void()> reportChange = [this] { notifySettingsChanged(); };
 
     titleLabel.setText ("SETTINGS", juce::dontSendNotification);
     titleLabel.setFont (CustomFont::getMonospaceFont (24.0f, juce::Font::bold));
@@ -126,29 +126,29 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
         methodBox.addItem (item.text, item.id);
     // Reported once the message loop runs, by which time the editor has installed its handler.
     methodBox.setSelectedId (defaultMethodId, juce::sendNotificationAsync);
-    methodBox.onChange = reportsChanges();
+    methodBox.onChange = reportChange;
     addToContent (methodBox);
 
     styleToggle (optimizeToggle, "OPTIMIZE ONSET POSITIONS");
     optimizeToggle.setToggleState (true, juce::dontSendNotification);
-    optimizeToggle.onClick = reportsChanges();
+    optimizeToggle.onClick = reportChange;
     addToContent (optimizeToggle);
     addSliderRow (optimizeWindowSlider, optimizeWindowLabel, "OPTIMIZE WINDOW (MS)");
     optimizeWindowSlider.setRange (10.0, 500.0, 1.0);
     optimizeWindowSlider.setValue (10.0, juce::sendNotificationAsync);
-    optimizeWindowSlider.onValueChange = reportsChanges();
+    optimizeWindowSlider.onValueChange = reportChange;
     addSliderRow (consensusClusterSlider, consensusClusterLabel, "MIN CONSENSUS CLUSTER SIZE");
     consensusClusterSlider.setRange (1.0, 9.0, 1.0);
     consensusClusterSlider.setValue (3.0, juce::sendNotificationAsync);
-    consensusClusterSlider.onValueChange = reportsChanges();
+    consensusClusterSlider.onValueChange = reportChange;
     styleToggle (useMinimumSpacingToggle, "USE MINIMUM SPACING FILTER");
     useMinimumSpacingToggle.setToggleState (true, juce::dontSendNotification);
-    useMinimumSpacingToggle.onClick = reportsChanges();
+    useMinimumSpacingToggle.onClick = reportChange;
     addToContent (useMinimumSpacingToggle);
     addSliderRow (minimumSpacingSlider, minimumSpacingLabel, "MINIMUM SPACING (MS)");
     minimumSpacingSlider.setRange (10.0, 500.0, 1.0);
     minimumSpacingSlider.setValue (80.0, juce::sendNotificationAsync);
-    minimumSpacingSlider.onValueChange = reportsChanges();
+    minimumSpacingSlider.onValueChange = reportChange;
 
     styleHeader (breakHeader, "BREAK SETTINGS");
     addToContent (breakHeader);
@@ -156,7 +156,7 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     // notification whenever the parameter changes, so host and controller changes report too.
     auto addBreakToggle = [&] (juce::ToggleButton& toggle, const juce::String& text) {
         styleToggle (toggle, text);
-        toggle.onClick = reportsChanges();
+        toggle.onClick = reportChange;
         addToContent (toggle);
     };
     addBreakToggle (allowReverseToggle, "ALLOW REVERSE");
@@ -174,7 +174,7 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     styleHeader (generalHeader, "GENERAL");
     addToContent (generalHeader);
     styleToggle (disableTooltipsToggle, "DISABLE TOOLTIPS");
-    disableTooltipsToggle.onClick = reportsChanges();
+    disableTooltipsToggle.onClick = reportChange;
     addToContent (disableTooltipsToggle);
 
     styleHeader (midiHeader, "MIDI CC MAPPINGS");
