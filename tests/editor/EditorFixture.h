@@ -8,6 +8,7 @@
 #include "engine/ZindravelAudioProcessor.h"
 #include "ui/ZindravelAudioProcessorEditor.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -50,6 +51,15 @@ protected:
     static void pump (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Runs every message posted so far (a triggerClick's, for one): messages are delivered in
+    // order, so once a marker posted now has run, so have they.
+    static bool deliverPostedMessages (int timeoutMs = 5000)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+        return pumpUntil ([delivered] { return delivered->load(); }, timeoutMs);
     }
 
     // Pumps until the condition holds or the time is up; true when it held.

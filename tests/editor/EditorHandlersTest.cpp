@@ -8,7 +8,7 @@ protected:
     void click (juce::Button& button)
     {
         button.triggerClick(); // posted: the handler runs from the message loop
-        pump (10);
+        ASSERT_TRUE (deliverPostedMessages());
     }
 
     void enter (juce::Label& label, const juce::String& text)

@@ -49,7 +49,7 @@ TEST_F (EditorSnapshot, BackgroundOutlineAndWhatEachLayoutHides)
     {
         for (const char* k = c.clicks; *k != 0; ++k)
             (*k == 'L' ? editor->advancedButton : editor->settingsButton).triggerClick();
-        pump (20);
+        ASSERT_TRUE (deliverPostedMessages());
 
         const auto image = snapshot (c.name);
         ASSERT_EQ (image.getWidth(), 800);
