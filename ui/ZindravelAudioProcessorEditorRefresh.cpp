@@ -54,6 +54,7 @@ void ZindravelAudioProcessorEditor::timerCallback()
     auto& engine = audioProcessor.engine;
     auto& state = audioProcessor.parameters;
 
+    cancelAutoSliceAfterHostRestore();
     followEngineChanges();
 
     // Playheads: each engine read takes the lock for itself, never across a call into the view.
