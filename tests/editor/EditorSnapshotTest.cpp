@@ -66,9 +66,13 @@ TEST_F (EditorSnapshot, BackgroundOutlineAndWhatEachLayoutHides)
 
         const int drawn = pixelsOffBackground (image, zoltMiddle, palette.background);
         if (c.zoltShown)
+        {
             EXPECT_GT (drawn, zoltMiddle.getWidth() * zoltMiddle.getHeight() / 2) << c.name;
+        }
         if (c.areaBlank)
+        {
             EXPECT_EQ (drawn, 0) << c.name;
+        }
 
         closeEditor();
         openEditor();
