@@ -218,3 +218,21 @@ TEST_F (EditorLayout, ClosingLeavesTheEnginePlaying)
 
     EXPECT_TRUE (processor.engine.isPlaying());
 }
+
+TEST_F (EditorLayout, ClosingDuringAStretchJoinsTheJobAndInstallsNothing)
+{
+    processor.engine.loadBuffer (sine (44100 * 6, 220.0, 2), sampleRate);
+    set ("pitchPreserve", 1.0f);
+    set ("sourceBPM", 170.0f);
+    set ("targetBPM", 120.0f);
+    processor.engine.setPlayBufferStretched (true);
+
+    editor->startPitchPreserve();
+    ASSERT_TRUE (editor->pitchPreserveRunning);
+
+    closeEditor(); // returns once the job has seen the exit request
+    pump (300);    // a result it posted finds no editor
+
+    const juce::ScopedLock sl (processor.engine.lock);
+    EXPECT_EQ (processor.engine.playBuffer.getNumSamples(), 44100 * 6);
+}
