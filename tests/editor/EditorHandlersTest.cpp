@@ -305,3 +305,34 @@ TEST_F (EditorHandlers, RateKnobPutsUnityAtTheMiddleOfItsTravel)
     knob.setValue (2.0, juce::sendNotificationSync);
     EXPECT_NEAR (get ("rate"), 2.0f, 1.0e-3f); // still converted through the parameter's range
 }
+
+TEST_F (EditorHandlers, TypedValuesCountOnlyWhenConfirmedAndChanged)
+{
+    processor.engine.loadBuffer (sine (44100), sampleRate);
+    set ("numSlices", 4.0f);
+    processor.engine.setSlicePoints ({ 0.0f, 0.1f, 0.45f, 0.8f, 1.0f }, false); // as dragged markers leave them
+    editor->timerCallback();
+    const auto dragged = engineSlices();
+
+    auto& label = editor->sliceCountLabel;
+    const auto typeAndLeave = [&] (const juce::String& text, bool discard) {
+        label.showEditor();
+        ASSERT_NE (label.getCurrentTextEditor(), nullptr);
+        label.getCurrentTextEditor()->setText (text, false);
+        label.hideEditor (discard);
+    };
+
+    typeAndLeave ("4", false); // the text shown, confirmed: nothing runs
+    EXPECT_EQ (engineSlices(), dragged);
+    EXPECT_FALSE (editor->autoSliceRunning);
+
+    typeAndLeave ("9", true); // escape: discarded
+    EXPECT_EQ ((int) get ("numSlices"), 4);
+    EXPECT_EQ (label.getText(), "4");
+
+    set ("sourceBPM", 120.0f);
+    editor->sourceBpmLabel.showEditor();
+    editor->sourceBpmLabel.getCurrentTextEditor()->setText ("133.3", false);
+    editor->sourceBpmLabel.hideEditor (false); // return or a loss of focus keeps the edit
+    EXPECT_NEAR (get ("sourceBPM"), 133.3f, 1.0e-3f);
+}
