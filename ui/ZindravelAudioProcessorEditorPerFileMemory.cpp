@@ -4,39 +4,10 @@
 #include "ZindravelAudioProcessorEditor.h"
 
 #include "analysis/OnsetSettings.h"
+#include "engine/StateFormat.h"
 #include "engine/ZindravelAudioProcessor.h"
 
 #include <limits>
-
-namespace
-{
-// A stored parameter tree whose values that are not finite numbers are replaced by the
-// current ones, so a damaged file keeps those parameters as they are instead of feeding them
-// NaN (a parameter left out of the tree would fall back to its default instead).
-juce::ValueTree withUnreadableValuesKept (const juce::ValueTree& stored, const juce::ValueTree& current)
-{
-    static const juce::Identifier idProperty { "id" };
-    static const juce::Identifier valueProperty { "value" };
-    auto tree = stored.createCopy();
-
-    for (auto child : tree)
-    {
-        double value = 0.0;
-
-        if (! child.hasProperty (valueProperty) || SlicePersistence::readFiniteNumber (child[valueProperty], value))
-            continue;
-
-        const auto now = current.getChildWithProperty (idProperty, child[idProperty]);
-
-        if (now.hasProperty (valueProperty))
-            child.setProperty (valueProperty, now[valueProperty], nullptr);
-        else
-            child.removeProperty (valueProperty, nullptr);
-    }
-
-    return tree;
-}
-} // namespace
 
 void ZindravelAudioProcessorEditor::savePerFileState()
 {
@@ -182,5 +153,9 @@ void ZindravelAudioProcessorEditor::applyParameterStateTree (const juce::ValueTr
         return;
 
     const juce::ScopedValueSetter<bool> restoring (isRestoringState, true);
-    audioProcessor.parameters.replaceState (withUnreadableValuesKept (tree, audioProcessor.parameters.copyState()));
+
+    // A damaged file's non-finite values leave their parameters as they are, as a host's do.
+    auto stored = tree.createCopy();
+    StateFormat::keepFiniteParameterValues (stored, audioProcessor.parameters);
+    audioProcessor.parameters.replaceState (stored);
 }
