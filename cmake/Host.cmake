@@ -30,7 +30,9 @@ add_executable(zindravel-host
     ${CMAKE_SOURCE_DIR}/tools/host/Main.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/EditorSession.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/MidiLearnCheck.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/X11Support.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/host/X11Support.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/DropAutoSliceCheck.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/XdndDragSource.cpp)
 target_link_libraries(zindravel-host PRIVATE zindravel_host_api X11::X11 X11::Xtst)
 add_dependencies(zindravel-host Zindravel_VST3)
 target_compile_definitions(zindravel-host PRIVATE

@@ -62,4 +62,11 @@ find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
     add_test(NAME host-midi-learn
         COMMAND ${XVFB_RUN} -a $<TARGET_FILE:zindravel-host> midi-learn --out-dir ${CMAKE_BINARY_DIR}/test-artefacts)
+    # A break dragged onto the editor from outside and sliced with AUTO, then played by notes.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/drop-auto-home)
+    add_test(NAME host-drop-auto-slice
+        COMMAND ${XVFB_RUN} -a $<TARGET_FILE:zindravel-host> drop-auto --out-dir ${CMAKE_BINARY_DIR}/test-artefacts/drop-auto)
+    set_tests_properties(host-drop-auto-slice PROPERTIES
+        TIMEOUT 120
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-artefacts/drop-auto-home")
 endif()

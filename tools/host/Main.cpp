@@ -8,7 +8,9 @@
 //   zindravel-host editor-cycles [--bundle B] [--cycles N] [--open-ms M]
 //   zindravel-host screenshot OUT.png [--bundle B] [--advanced]
 //   zindravel-host midi-learn [--bundle B] [--out-dir DIR]
+//   zindravel-host drop-auto [--bundle B] [--out-dir DIR]
 
+#include "DropAutoSliceCheck.h"
 #include "EditorSession.h"
 #include "MidiLearnCheck.h"
 #include "PluginHost.h"
@@ -203,11 +205,11 @@ int main (int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         args.add (argv[i]);
 
-    const juce::StringArray commands { "info", "render", "editor-cycles", "screenshot", "midi-learn" };
+    const juce::StringArray commands { "info", "render", "editor-cycles", "screenshot", "midi-learn", "drop-auto" };
     if (args.size() < 2 || ! commands.contains (args[1]) || ((args[1] == "render" || args[1] == "screenshot") && args.size() < 3))
     {
         std::cerr << "usage: zindravel-host info [BUNDLE] | render OUT.wav [options] | editor-cycles [options]"
-                     " | screenshot OUT.png [--advanced] | midi-learn [--out-dir DIR]\n";
+                     " | screenshot OUT.png [--advanced] | midi-learn [--out-dir DIR] | drop-auto [--out-dir DIR]\n";
         return 2;
     }
 
@@ -230,6 +232,9 @@ int main (int argc, char** argv)
         return editorCycles (host, args);
     if (args[1] == "screenshot")
         return screenshot (host, args);
+    if (args[1] == "drop-auto")
+        return runDropAutoSliceCheck (host, juce::File::getCurrentWorkingDirectory().getChildFile (
+                                                argValue (args, "--out-dir", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName())));
     if (args[1] == "midi-learn")
         return runMidiLearnCheck (host, bundle,
                                   juce::File::getCurrentWorkingDirectory().getChildFile (
