@@ -1,5 +1,8 @@
 #include "EditorFixture.h"
 
+#include "analysis/PitchPreserveThread.h"
+#include "ui/PitchPreserveDebounceTimer.h"
+
 #include <vector>
 
 using Editor = ZindravelAudioProcessorEditor;
@@ -234,6 +237,33 @@ TEST_F (EditorLoading, TheSequencerSwitchSurvivesALoadWhateverTheFileStored)
     set ("sequencerEnabled", 0.0f);
     editor->filesDropped ({ wav.getFullPathName() }, 0, 0);
     EXPECT_LT (get ("sequencerEnabled"), 0.5f);
+}
+
+TEST_F (EditorLoading, ALoadStopsTheOldFilesStretchAndArmsOneForTheNewFileOnlyWithPitchPreserveOn)
+{
+    for (const bool preserve : { true, false })
+    {
+        SCOPED_TRACE (preserve ? "pitch preserve on" : "pitch preserve off");
+        processor.engine.loadBuffer (sine (2 * 44100), sampleRate);
+        set ("pitchPreserve", 1.0f);
+        set ("sourceBPM", 100.0f);
+        set ("targetBPM", 150.0f);
+        editor->startPitchPreserve(); // a stretch of the old sample under way
+        ASSERT_TRUE (editor->pitchPreserveRunning);
+        editor->stretchedSourceBpm = 100.0f;
+        editor->stretchedTargetBpm = 140.0f;
+        set ("pitchPreserve", preserve ? 1.0f : 0.0f);
+
+        const auto wav = writeWav (preserve ? "on.wav" : "off.wav", clickTrack (22050, 5512));
+        editor->filesDropped ({ wav.getFullPathName() }, 0, 0);
+
+        EXPECT_FALSE (editor->pitchPreserveRunning);
+        EXPECT_EQ (editor->pitchPreserveThread, nullptr);
+        EXPECT_EQ (editor->stretchedSourceBpm, 0.0f);
+        EXPECT_EQ (editor->stretchedTargetBpm, 0.0f);
+        EXPECT_EQ (editor->pitchPreserveDebounceTimer->isTimerRunning(), preserve);
+        editor->pitchPreserveDebounceTimer->stopTimer();
+    }
 }
 
 //==============================================================================
