@@ -90,6 +90,17 @@ TEST_F (EditorLayout, SimplifiedLayoutBounds)
                            });
 }
 
+TEST_F (EditorLayout, LargeKnobCaptionsLieOverTheTopOfTheirKnobs)
+{
+    for (auto [caption, knob] : { std::pair<juce::Component*, juce::Component*> { &editor->patternCaption, &editor->patternKnob },
+                                  { &editor->breakCaption, &editor->breakKnob } })
+    {
+        EXPECT_EQ (caption->getBottom() - knob->getY(), 8);
+        EXPECT_GT (editor->getIndexOfChildComponent (caption), editor->getIndexOfChildComponent (knob))
+            << "a caption under its knob would be hidden by it";
+    }
+}
+
 TEST_F (EditorLayout, AdvancedLayoutBounds)
 {
     show (Layout::advanced);
