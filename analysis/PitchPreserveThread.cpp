@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,12 @@ constexpr const char* osThreadName = "PitchPreserve";
 // for them polls this often, and gives up when nothing has come for this long.
 constexpr int tailPollMs = 1;
 constexpr juce::uint32 tailStallMs = 10000;
+
+// The rate only sets the stretcher's analysis resolution, not the output's length. Far below
+// audio rates the library never reports its output finished, and a huge one overflows its
+// integer, so files with rates outside this range are analysed as if at its nearest end.
+constexpr double minAnalysisRate = 8000.0;
+constexpr double maxAnalysisRate = 768000.0;
 
 using Stretcher = RubberBand::RubberBandStretcher;
 
@@ -107,7 +114,14 @@ std::optional<juce::AudioBuffer<float>> PitchPreserveThread::stretch (const juce
         return juce::AudioBuffer<float> {};
 
     const double r = clampTimeRatio (timeRatio);
-    Stretcher stretcher ((size_t) sampleRate, (size_t) channels, stretcherOptions, r, 1.0);
+
+    // The output must fit an AudioBuffer's int frame count, with room to grow.
+    const double expectedFrames = std::ceil ((double) n * r);
+    if (expectedFrames > (double) (std::numeric_limits<int>::max() - 16 * growthFrames))
+        return juce::AudioBuffer<float> {};
+
+    const auto analysisRate = (size_t) juce::jlimit (minAnalysisRate, maxAnalysisRate, sampleRate);
+    Stretcher stretcher (analysisRate, (size_t) channels, stretcherOptions, r, 1.0);
 
     std::vector<const float*> input ((size_t) channels);
     const auto inputAt = [&] (int offset)
@@ -126,7 +140,7 @@ std::optional<juce::AudioBuffer<float>> PitchPreserveThread::stretch (const juce
             return std::nullopt;
     }
 
-    int capacity = (int) std::ceil ((double) n * r) + growthFrames;
+    int capacity = (int) expectedFrames + growthFrames;
     juce::AudioBuffer<float> output (channels, capacity);
     output.clear();
     int written = 0;
@@ -139,6 +153,9 @@ std::optional<juce::AudioBuffer<float>> PitchPreserveThread::stretch (const juce
             int want = std::min (capacity - written, avail);
             if (want <= 0)
             {
+                if (capacity > std::numeric_limits<int>::max() - growthFrames)
+                    break;
+
                 capacity += growthFrames;
                 output.setSize (channels, capacity, true, true, false);
                 want = std::min (capacity - written, avail);

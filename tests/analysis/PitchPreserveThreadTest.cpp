@@ -197,6 +197,19 @@ TEST (PitchPreserveThread, NothingToStretchPostsAnEmptyFailedResult)
     }
 }
 
+TEST (PitchPreserveThread, FilesAtOddRatesStillStretchToTheRightLength)
+{
+    // Far below audio rates the library never reports its output finished.
+    for (const double oddRate : { 50.0, 150.0, 1.0e12, 1.0e300 })
+    {
+        const auto source = breakFixture (2, 0.5);
+        const auto posted = runJob (source, oddRate, 1.5);
+        ASSERT_EQ (posted.size(), 1u) << oddRate;
+        EXPECT_TRUE (posted[0].ok) << oddRate;
+        EXPECT_NEAR (posted[0].buffer.getNumSamples(), source.getNumSamples() * 1.5, 1.0) << oddRate;
+    }
+}
+
 TEST (PitchPreserveThread, RatioIsClampedToAQuarterAndFour)
 {
     const struct
