@@ -24,8 +24,8 @@ constexpr int tailPollMs = 1;
 constexpr juce::uint32 tailStallMs = 10000;
 
 // The rate only sets the stretcher's analysis resolution, not the output's length. Far below
-// audio rates the library never reports its output finished, and a huge one overflows its
-// integer, so files with rates outside this range are analysed as if at its nearest end.
+// audio rates the library never returns from the stretch, and a huge one overflows the
+// integer it takes, so files with rates outside this range are analysed at its nearest end.
 constexpr double minAnalysisRate = 8000.0;
 constexpr double maxAnalysisRate = 768000.0;
 

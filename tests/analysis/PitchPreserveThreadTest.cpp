@@ -199,7 +199,7 @@ TEST (PitchPreserveThread, NothingToStretchPostsAnEmptyFailedResult)
 
 TEST (PitchPreserveThread, FilesAtOddRatesStillStretchToTheRightLength)
 {
-    // Far below audio rates the library never reports its output finished.
+    // Far below audio rates the library on its own never returns from the stretch.
     for (const double oddRate : { 50.0, 150.0, 1.0e12, 1.0e300 })
     {
         const auto source = breakFixture (2, 0.5);
