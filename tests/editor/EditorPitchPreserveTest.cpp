@@ -350,3 +350,36 @@ TEST_F (EditorPitchPreserve, ResultReachesOnlyALiveEditor)
     pump (50);
     EXPECT_EQ (delivered, 1);
 }
+
+TEST_F (EditorPitchPreserve, AfterARenderingOnlyADriftPastATenthStartsAnotherJob)
+{
+    loadSample (1, 1.0);
+    switchOn (170.0f, 120.0f);
+    fire();
+    ASSERT_TRUE (waitForJob());
+
+    set ("targetBPM", 120.05f);
+    tick();
+    EXPECT_FALSE (armed());
+
+    set ("targetBPM", 100.0f);
+    tick();
+    ASSERT_TRUE (armed());
+    fire();
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (editor->stretchedTargetBpm, 100.0f);
+    EXPECT_NEAR (playSamples(), 44100 * 1.7, 1.0);
+}
+
+TEST_F (EditorPitchPreserve, ClosingTheEditorDuringAJobLeavesThePlayBufferAlone)
+{
+    loadSample (2, 20.0);
+    const int n = playSamples();
+    switchOn (170.0f, 120.0f);
+    fire();
+    ASSERT_TRUE (editor->pitchPreserveRunning);
+
+    closeEditor();
+    pump (300);
+    EXPECT_EQ (playSamples(), n);
+}
