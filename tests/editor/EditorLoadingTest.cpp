@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "analysis/PitchPreserveThread.h"
+#include "ui/AudioFileKey.h"
 #include "ui/PitchPreserveDebounceTimer.h"
 
 #include <vector>
@@ -78,6 +79,7 @@ TEST_F (EditorLoading, DropSkipsMissingPathsFoldersAndUnreadableFilesAndLoadsThe
     EXPECT_EQ (loadedSamples(), 22050);
     EXPECT_EQ (editor->currentFilePath, wav.getFullPathName());
     EXPECT_EQ (editor->fileNameLabel.getText(), "b.wav"); // the name, not the folders
+    EXPECT_EQ (editor->currentFileKey, computeAudioFileKey (wav));
     EXPECT_EQ (editor->currentFileKey.length(), 32);
     EXPECT_EQ (editor->fileKeyRestoreCount, processor.hostStateRestoreCount.load());
     EXPECT_TRUE (settingsFile().existsAsFile());
@@ -276,7 +278,7 @@ TEST_F (EditorLoading, StartLoadBringsBackTheLastFileWithTheStoredSlicesAndStops
 
     EXPECT_EQ (loadedSamples(), 88200);
     EXPECT_EQ (editor->currentFilePath, wav.getFullPathName());
-    EXPECT_EQ (editor->currentFileKey.length(), 32);
+    EXPECT_EQ (editor->currentFileKey, computeAudioFileKey (wav));
     EXPECT_EQ (editor->fileNameLabel.getText(), "last.wav");
     EXPECT_EQ (enginePositions(), (std::vector<float> { 0.0f, 0.2f, 0.7f, 1.0f }));
     EXPECT_EQ (editor->waveformDisplay.getSlicePositions(), enginePositions());
