@@ -39,8 +39,9 @@ public:
     static void deliverIfOwnerAlive (PitchPreserveResult& result, const Delivery& deliver);
 
     // The stretch itself: output r times as long as the source, r the ratio clamped to
-    // [0.25, 4]. Empty when the source is empty or the rate not above 0; nothing when
-    // shouldExit turned true at one of its checks (between blocks and while waiting).
+    // [0.25, 4]. Empty when the source is empty, the rate not above 0 or the output would be
+    // too long for a buffer; nothing when shouldExit turned true at one of its checks (after
+    // every block of both passes and while waiting for the last output).
     static std::optional<juce::AudioBuffer<float>> stretch (const juce::AudioBuffer<float>& source,
                                                             double sampleRate,
                                                             double timeRatio,
