@@ -217,6 +217,8 @@ TEST (OptionsDialogMidiRowsConcurrency, LearnCompletesOnTheAudioThreadWhilePanel
     std::mt19937 random (7);
     for (int round = 0; round < 150; ++round)
     {
+        // Armed before the panel exists, so a learn can complete while it is being built.
+        map.startLearning ((int) (random() % CCMappingManager::numMappableControls));
         auto panel = std::make_unique<OptionsDialog> (processor.parameters, map);
         panel->setBounds (0, 0, 504, 700);
         panel->setVisible (true);
