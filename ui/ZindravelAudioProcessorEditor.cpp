@@ -7,6 +7,8 @@
 #include "CustomFont.h"
 #include "PitchPreserveDebounceTimer.h"
 
+#include <array>
+
 namespace
 {
 constexpr int editorWidth = 800;
@@ -29,6 +31,45 @@ void setupTextButton (juce::TextButton& button, const juce::String& text, const 
     button.setButtonText (text);
     button.setTooltip (tooltip);
     button.setClickingTogglesState (toggles);
+}
+
+using Editor = ZindravelAudioProcessorEditor;
+
+// The control row: the layout switches show or hide these ten together.
+std::array<juce::Component*, 10> controlRowOf (Editor& e)
+{
+    return { &e.playModeBox,      &e.autoButton,     &e.evenButton,       &e.sliceCountCaption, &e.sliceCountLabel,
+             &e.sourceBpmCaption, &e.sourceBpmLabel, &e.targetBpmCaption, &e.targetBpmLabel,    &e.preserveButton };
+}
+
+// The advanced layout's own controls: four effect buttons, eight small knobs and their captions.
+std::array<juce::Component*, 20> effectControlsOf (Editor& e)
+{
+    return { &e.reverseButton,       &e.stretchButton,     &e.stutterButton,          &e.tapeStopButton,
+             &e.rateKnob,            &e.stretchKnob,       &e.stretchRateKnob,        &e.crossfadeKnob,
+             &e.stutterKnob,         &e.stutterRateKnob,   &e.tapeStopOnTimeKnob,     &e.tapeStopOffTimeKnob,
+             &e.rateCaption,         &e.stretchCaption,    &e.stretchRateCaption,     &e.crossfadeCaption,
+             &e.stutterCaption,      &e.stutterRateCaption, &e.tapeStopOnTimeCaption, &e.tapeStopOffTimeCaption };
+}
+
+// The simplified layout's own controls: the two large knobs with their captions and values.
+std::array<juce::Component*, 6> largeKnobsOf (Editor& e)
+{
+    return { &e.patternKnob, &e.patternCaption, &e.patternValueLabel, &e.breakKnob, &e.breakCaption, &e.breakValueLabel };
+}
+
+template <size_t size>
+void setAllVisible (const std::array<juce::Component*, size>& components, bool shouldBeVisible)
+{
+    for (auto* c : components)
+        c->setVisible (shouldBeVisible);
+}
+
+void setupRowCaption (juce::Label& caption, const juce::String& text)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setFont (CustomFont::getMonospaceFont (12.0f));
+    caption.setJustificationType (juce::Justification::centredRight);
 }
 
 void setupLargeKnobLabel (juce::Label& label)
@@ -57,7 +98,6 @@ ZindravelAudioProcessorEditor::ZindravelAudioProcessorEditor (ZindravelAudioProc
                                          knobImageFrames);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayDefaultMs);
-    tooltipDelayMs = tooltipDelayDefaultMs;
 
     const auto largeKnobStrip = buildKnobFilmStrip();
     if (largeKnobStrip.isValid())
@@ -89,22 +129,16 @@ ZindravelAudioProcessorEditor::ZindravelAudioProcessorEditor (ZindravelAudioProc
     settingsButton.onClick = [this] { settingsButtonClicked(); };
     addAndMakeVisible (settingsButton);
 
-    for (auto [caption, text] : { std::pair<juce::Label*, const char*> { &sourceBpmCaption, "SOURCE BPM:" },
-                                  { &targetBpmCaption, "TARGET BPM:" } })
-    {
-        caption->setText (text, juce::dontSendNotification);
-        caption->setFont (CustomFont::getMonospaceFont (12.0f));
-        caption->setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (*caption);
-    }
+    setupRowCaption (sourceBpmCaption, "SOURCE BPM:");
+    addAndMakeVisible (sourceBpmCaption);
+    setupRowCaption (targetBpmCaption, "TARGET BPM:");
+    addAndMakeVisible (targetBpmCaption);
 
     setupEditableValueLabel (sourceBpmLabel, "120.0", [this] (float v) { sourceBpmEntered (v); });
     setupEditableValueLabel (targetBpmLabel, "120.0", [this] (float v) { targetBpmEntered (v); });
     setupEditableValueLabel (sliceCountLabel, "8", [this] (float v) { sliceCountEntered (v); });
 
-    sliceCountCaption.setText ("SLICES:", juce::dontSendNotification);
-    sliceCountCaption.setFont (CustomFont::getMonospaceFont (12.0f));
-    sliceCountCaption.setJustificationType (juce::Justification::centredRight);
+    setupRowCaption (sliceCountCaption, "SLICES:");
     addAndMakeVisible (sliceCountCaption);
 
     setupTextButton (loadButton, "LOAD", "Load an audio file to slice and manipulate.", false);
@@ -300,8 +334,7 @@ void ZindravelAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& 
 {
     knob.setLookAndFeel (&knobLookAndFeel);
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 40, 16);
-    knob.setTextBoxIsEditable (true);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 40, 16); // not read-only: editable
     addAndMakeVisible (knob);
 
     caption.setText (captionText, juce::dontSendNotification);
@@ -339,24 +372,14 @@ void ZindravelAudioProcessorEditor::paint (juce::Graphics& g)
 
 void ZindravelAudioProcessorEditor::setAdvancedControlsVisible (bool shouldBeVisible)
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &playModeBox, &autoButton, &evenButton, &sliceCountCaption, &sliceCountLabel, &sourceBpmCaption,
-             &sourceBpmLabel, &targetBpmCaption, &targetBpmLabel, &preserveButton, &waveformDisplay, &figureLabel,
-             &reverseButton, &stretchButton, &stutterButton, &tapeStopButton, &rateKnob, &stretchKnob,
-             &stretchRateKnob, &crossfadeKnob, &stutterKnob, &stutterRateKnob, &tapeStopOnTimeKnob,
-             &tapeStopOffTimeKnob, &rateCaption, &stretchCaption, &stretchRateCaption, &crossfadeCaption,
-             &stutterCaption, &stutterRateCaption, &tapeStopOnTimeCaption, &tapeStopOffTimeCaption })
-        c->setVisible (shouldBeVisible);
+    setAllVisible (controlRowOf (*this), shouldBeVisible);
+    waveformDisplay.setVisible (shouldBeVisible);
+    figureLabel.setVisible (shouldBeVisible);
+    setAllVisible (effectControlsOf (*this), shouldBeVisible);
 }
 
 void ZindravelAudioProcessorEditor::resized()
 {
-    const auto setLargeKnobsVisible = [this] (bool shouldBeVisible) {
-        for (juce::Component* c : std::initializer_list<juce::Component*> {
-                 &patternKnob, &patternCaption, &patternValueLabel, &breakKnob, &breakCaption, &breakValueLabel })
-            c->setVisible (shouldBeVisible);
-    };
-
     auto area = getLocalBounds().reduced (10);
     area.removeFromBottom (8);
 
@@ -380,7 +403,7 @@ void ZindravelAudioProcessorEditor::resized()
     {
         optionsDialog.setBounds (area);
         setAdvancedControlsVisible (false);
-        setLargeKnobsVisible (false);
+        setAllVisible (largeKnobsOf (*this), false);
         return;
     }
 
@@ -389,16 +412,14 @@ void ZindravelAudioProcessorEditor::resized()
     if (advancedMode)
     {
         setAdvancedControlsVisible (true);
-        setLargeKnobsVisible (false);
+        setAllVisible (largeKnobsOf (*this), false);
     }
     else
     {
-        setAdvancedControlsVisible (false);
-        for (juce::Component* c : std::initializer_list<juce::Component*> {
-                 &playModeBox, &autoButton, &evenButton, &sliceCountCaption, &sliceCountLabel, &sourceBpmCaption,
-                 &sourceBpmLabel, &targetBpmCaption, &targetBpmLabel, &preserveButton })
-            c->setVisible (true);
-        setLargeKnobsVisible (true);
+        // Only what differs from the advanced layout changes: the view is never hidden and shown again.
+        setAllVisible (controlRowOf (*this), true);
+        setAllVisible (effectControlsOf (*this), false);
+        setAllVisible (largeKnobsOf (*this), true);
     }
 
     // Control row.
