@@ -123,6 +123,8 @@ public:
     // True while a failed stretch of the current sample holds (the refresh timer then leaves
     // the stretched flag off); forgets the failure once pitch preserve is off or the sample changed.
     bool holdFailedPitchPreserve (bool preserveOn);
+    // Stops a running job made from a sample that a host restore has replaced since.
+    void stopPitchPreserveAfterHostRestore();
 
     //==============================================================================
     // Global settings file

@@ -154,6 +154,17 @@ void ZindravelAudioProcessorEditor::pitchPreserveFinished (PitchPreserveResult& 
     updateWaveformSlices();
 }
 
+void ZindravelAudioProcessorEditor::stopPitchPreserveAfterHostRestore()
+{
+    // The refresh timer arms a job for the new sample, which is not stretched yet.
+    if (pitchPreserveRunning && pitchPreserveThread != nullptr
+        && pitchPreserveThread->sampleGeneration != audioProcessor.engine.sampleGeneration.load())
+    {
+        stopPitchPreserveThread();
+        pitchPreserveRunning = false;
+    }
+}
+
 bool ZindravelAudioProcessorEditor::holdFailedPitchPreserve (bool preserveOn)
 {
     if (! pitchPreserveFailed)

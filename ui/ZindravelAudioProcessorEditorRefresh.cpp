@@ -55,6 +55,7 @@ void ZindravelAudioProcessorEditor::timerCallback()
     auto& state = audioProcessor.parameters;
 
     cancelAutoSliceAfterHostRestore();
+    stopPitchPreserveAfterHostRestore();
     followEngineChanges();
 
     // Playheads: each engine read takes the lock for itself, never across a call into the view.

@@ -254,7 +254,11 @@ TEST_F (EditorPitchPreserve, JobForAReplacedSampleIsStoppedAndStartedAfresh)
     ASSERT_TRUE (editor->pitchPreserveRunning);
 
     loadSample (2, 1.0);
-    tick(); // the new sample is not stretched: a job is armed although one still runs
+    const int staleJob = editor->pitchPreserveJobId;
+    tick(); // the old job stops; the new sample is not stretched, so a job is armed
+    EXPECT_FALSE (editor->pitchPreserveRunning);
+    EXPECT_EQ (editor->pitchPreserveThread, nullptr);
+    EXPECT_NE (editor->pitchPreserveJobId, staleJob);
     ASSERT_TRUE (armed());
     fire();
 
@@ -263,6 +267,18 @@ TEST_F (EditorPitchPreserve, JobForAReplacedSampleIsStoppedAndStartedAfresh)
     EXPECT_EQ (editor->pitchPreserveThread->sourceAudio.getNumSamples(), 44100);
     ASSERT_TRUE (waitForJob());
     EXPECT_NEAR (playSamples(), 44100 * 170.0 / 120.0, 1.0);
+
+    // The delay ends before a tick has looked: the job start itself replaces the stale job.
+    loadSample (2, 60.0);
+    tick();
+    fire();
+    ASSERT_TRUE (editor->pitchPreserveRunning);
+    loadSample (1, 0.5);
+    fire();
+    ASSERT_NE (editor->pitchPreserveThread, nullptr);
+    EXPECT_EQ (editor->pitchPreserveThread->sourceAudio.getNumSamples(), 22050);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_NEAR (playSamples(), 22050 * 170.0 / 120.0, 1.0);
 }
 
 TEST_F (EditorPitchPreserve, OutdatedOrOrphanedResultIsDropped)
