@@ -177,6 +177,39 @@ TEST_F (EditorHandlers, SliceCountReslicesAsTheSlicesInPlaceWereMade)
     EXPECT_FALSE (editor->spinnerOverlay.isVisible());
 }
 
+TEST_F (EditorHandlers, SliceCountTreatsSlicesWithinAThousandthOfTheGridAsEven)
+{
+    struct Case
+    {
+        float offset; // of one inner boundary of four even slices
+        int expectedMode;
+    };
+
+    const Case cases[] = {
+        { 0.0f, Editor::SliceMode::even },
+        { 0.0009f, Editor::SliceMode::even },
+        { -0.0009f, Editor::SliceMode::even },
+        { 0.0011f, Editor::SliceMode::automatic },
+        { -0.0011f, Editor::SliceMode::automatic },
+    };
+
+    processor.engine.loadBuffer (clickTrack (44100, 2205), sampleRate);
+
+    for (const auto& c : cases)
+    {
+        set ("numSlices", 4.0f);
+        processor.engine.setEvenSlices (4);
+        processor.engine.setSlicePoints ({ 0.0f, 0.25f, 0.5f + c.offset, 0.75f, 1.0f }, false);
+        editor->timerCallback(); // shows "4", so that typing 6 is a change
+
+        enter (editor->sliceCountLabel, "6");
+
+        EXPECT_EQ (editor->sliceMode, c.expectedMode) << "boundary off the grid by " << c.offset;
+        EXPECT_EQ (editor->autoSliceRunning, c.expectedMode == Editor::SliceMode::automatic) << c.offset;
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor->autoSliceRunning; }, 20000));
+    }
+}
+
 TEST_F (EditorHandlers, SlicingButtonsSetTheSliceMode)
 {
     processor.engine.loadBuffer (clickTrack (44100, 2205), sampleRate);
@@ -233,9 +266,17 @@ TEST_F (EditorHandlers, WaveformClickPlaysTheSlice)
     processor.engine.setEvenSlices (8);
 
     editor->waveformSliceClicked (3);
+    {
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_TRUE (processor.engine.playing);
+        EXPECT_EQ (processor.engine.currentSlice, 3);
+    }
+
+    // A second click on the sounding slice releases it instead of starting it again.
+    editor->waveformSliceClicked (3);
     const juce::ScopedLock sl (processor.engine.lock);
-    EXPECT_TRUE (processor.engine.playing);
-    EXPECT_EQ (processor.engine.currentSlice, 3);
+    EXPECT_EQ (processor.engine.currentSlice, -1);
+    EXPECT_EQ (processor.engine.envelopeState, SliceEngine::EnvelopeState::release);
 }
 
 TEST_F (EditorHandlers, MarkerMovesOnlyAnExistingBoundary)

@@ -101,6 +101,31 @@ TEST_F (EditorLayout, LargeKnobCaptionsLieOverTheTopOfTheirKnobs)
     }
 }
 
+TEST_F (EditorLayout, OverlaysLieAboveWhatTheyCover)
+{
+    struct Case
+    {
+        const char* above;
+        Pick pickAbove;
+        const char* below;
+        Pick pickBelow;
+    };
+
+    const Case cases[] = {
+        { PICK (spinnerOverlay), PICK (autoButton) },        // the busy spinner hides the button it covers
+        { PICK (optionsDialog), PICK (spinnerOverlay) },     // a job may run while the panel is open
+        { PICK (optionsDialog), PICK (playModeBox) },
+        { PICK (optionsDialog), PICK (breakValueLabel) },
+        { PICK (patternValueLabel), PICK (patternKnob) },
+        { PICK (breakValueLabel), PICK (breakKnob) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_GT (editor->getIndexOfChildComponent (&c.pickAbove (*editor)),
+                   editor->getIndexOfChildComponent (&c.pickBelow (*editor)))
+            << c.above << " must lie above " << c.below;
+}
+
 TEST_F (EditorLayout, AdvancedLayoutBounds)
 {
     show (Layout::advanced);
