@@ -309,11 +309,9 @@ ZindravelAudioProcessorEditor::~ZindravelAudioProcessorEditor()
     stopAutoSliceThread();
 
     // The look-and-feels are declared after the controls, so they would go first.
-    for (auto* knob : { &rateKnob, &stretchKnob, &stretchRateKnob, &crossfadeKnob, &stutterKnob, &stutterRateKnob,
-                        &tapeStopOnTimeKnob, &tapeStopOffTimeKnob, &patternKnob, &breakKnob })
+    for (auto* knob : getKnobs())
         knob->setLookAndFeel (nullptr);
-    for (auto* button : { &advancedButton, &settingsButton, &loadButton, &autoButton, &evenButton, &startButton,
-                          &reverseButton, &stretchButton, &stutterButton, &preserveButton, &tapeStopButton })
+    for (auto* button : getTextButtons())
         button->setLookAndFeel (nullptr);
 
     tooltipWindow.reset();
@@ -328,6 +326,18 @@ void ZindravelAudioProcessorEditor::stopPitchPreserveThread()
     pitchPreserveThread->waitForThreadToExit (-1);
     pitchPreserveThread.reset();
     ++pitchPreserveJobId;
+}
+
+std::array<juce::Slider*, 10> ZindravelAudioProcessorEditor::getKnobs() noexcept
+{
+    return { &rateKnob,        &stretchKnob,        &stretchRateKnob,     &crossfadeKnob, &stutterKnob,
+             &stutterRateKnob, &tapeStopOnTimeKnob, &tapeStopOffTimeKnob, &patternKnob,   &breakKnob };
+}
+
+std::array<juce::TextButton*, 11> ZindravelAudioProcessorEditor::getTextButtons() noexcept
+{
+    return { &advancedButton, &settingsButton, &loadButton,    &autoButton,     &evenButton,    &startButton,
+             &reverseButton,  &stretchButton,  &stutterButton, &preserveButton, &tapeStopButton };
 }
 
 void ZindravelAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,10 @@ public:
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText);
     void setupEditableValueLabel (juce::Label& label, const juce::String& initialText,
                                   std::function<void (float)> onValueEntered);
+    // The ten knobs and the eleven text buttons, which the colour theme and the destructor
+    // each treat alike.
+    std::array<juce::Slider*, 10> getKnobs() noexcept;
+    std::array<juce::TextButton*, 11> getTextButtons() noexcept;
 
     //==============================================================================
     // Control handlers and the colour theme

@@ -206,8 +206,7 @@ void ZindravelAudioProcessorEditor::applyColourTheme()
         label->setColour (juce::Label::outlineColourId, juce::Colours::black);
     }
 
-    for (auto* button : { &advancedButton, &settingsButton, &loadButton, &autoButton, &evenButton, &startButton,
-                          &reverseButton, &stretchButton, &stutterButton, &preserveButton, &tapeStopButton })
+    for (auto* button : getTextButtons())
     {
         button->setColour (juce::TextButton::buttonColourId, buttonOff);
         button->setColour (juce::TextButton::buttonOnColourId, colourPalette.buttonBackground);
@@ -221,8 +220,7 @@ void ZindravelAudioProcessorEditor::applyColourTheme()
     playModeBox.setColour (juce::ComboBox::outlineColourId, colourPalette.outline);
     playModeBox.setColour (juce::ComboBox::arrowColourId, colourPalette.outline);
 
-    for (auto* knob : { &rateKnob, &stretchKnob, &stretchRateKnob, &crossfadeKnob, &stutterKnob, &stutterRateKnob,
-                        &tapeStopOnTimeKnob, &tapeStopOffTimeKnob, &patternKnob, &breakKnob })
+    for (auto* knob : getKnobs())
     {
         knob->setColour (juce::Slider::textBoxTextColourId, text);
         knob->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
