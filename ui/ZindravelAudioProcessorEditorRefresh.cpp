@@ -37,12 +37,17 @@ void refreshSliceCountLabel (juce::Label& label, float value)
         label.setText (juce::String (count), juce::dontSendNotification);
 }
 
-// The engine's n + 1 slice positions, 0 where its list is shorter.
+constexpr size_t usualSlicePositions = 129; // the most "numSlices" allows, plus one
+
+// The engine's n + 1 slice positions, 0 where its list is shorter. The room is made before the
+// lock is taken, so the audio thread never waits on an allocation.
 std::vector<float> engineSlicePositions (SliceEngine& engine)
 {
+    std::vector<float> positions;
+    positions.reserve (usualSlicePositions);
+
     const juce::ScopedLock sl (engine.lock);
-    const int n = juce::jmax (0, engine.numSlices);
-    std::vector<float> positions ((size_t) n + 1, 0.0f);
+    positions.assign ((size_t) juce::jmax (0, engine.numSlices) + 1, 0.0f);
     for (size_t i = 0; i < positions.size() && i < engine.slicePoints.size(); ++i)
         positions[i] = engine.slicePoints[i];
     return positions;
