@@ -242,6 +242,17 @@ TEST (OptionsDialogMidiRowsConcurrency, LearnCompletesOnTheAudioThreadWhilePanel
             runPendingMessages();
     }
 
+    // A learn completing right after a fresh panel is armed, while the message thread takes
+    // the panel's first weak reference of its own (as every visibility change does).
+    for (int round = 0; round < 300; ++round)
+    {
+        auto panel = std::make_unique<OptionsDialog> (processor.parameters, map);
+        map.startLearning (round % CCMappingManager::numMappableControls);
+        panel->setVisible (true);
+        if (round % 10 == 0)
+            runPendingMessages();
+    }
+
     running.store (false);
     audio.join();
     runPendingMessages();
