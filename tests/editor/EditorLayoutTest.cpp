@@ -217,6 +217,43 @@ TEST_F (EditorLayout, WhatEachLayoutShows)
     }
 }
 
+TEST_F (EditorLayout, LayingOutAgainLeavesShownControlsShown)
+{
+    // Counts every hide and show; a control hidden and shown again within one layout would drop
+    // an edit in progress and repaint for nothing.
+    struct VisibilityCounter : juce::ComponentListener
+    {
+        void componentVisibilityChanged (juce::Component&) override { ++changes; }
+        int changes = 0;
+    };
+
+    const std::vector<std::pair<const char*, Pick>> stayingShown = {
+        { PICK (waveformDisplay) }, { PICK (figureLabel) },    { PICK (playModeBox) },
+        { PICK (sliceCountLabel) }, { PICK (sourceBpmLabel) }, { PICK (preserveButton) },
+    };
+
+    for (auto layout : { Layout::simplified, Layout::advanced })
+    {
+        closeEditor();
+        openEditor();
+        show (layout);
+
+        std::vector<VisibilityCounter> counters (stayingShown.size());
+        for (size_t i = 0; i < stayingShown.size(); ++i)
+            stayingShown[i].second (*editor).addComponentListener (&counters[i]);
+
+        editor->resized();
+
+        for (size_t i = 0; i < stayingShown.size(); ++i)
+        {
+            auto& component = stayingShown[i].second (*editor);
+            component.removeComponentListener (&counters[i]);
+            EXPECT_TRUE (component.isVisible()) << stayingShown[i].first;
+            EXPECT_EQ (counters[i].changes, 0) << stayingShown[i].first << " in layout " << (int) layout;
+        }
+    }
+}
+
 TEST_F (EditorLayout, NewEditorStartsStraightAndStoppedWhateverTheHostRestored)
 {
     closeEditor();
