@@ -6,8 +6,8 @@
 
 namespace
 {
-constexpr double zoltStraight = 1.0;
-constexpr double zoltReRolling = 18.0;
+constexpr long straightPattern = 1;
+constexpr long reRollingPattern = 18;
 constexpr float evenGridTolerance = 0.001f;
 
 // A typed value through the host-notifying path: the range limits it and the parameter snaps
@@ -63,9 +63,9 @@ void ZindravelAudioProcessorEditor::evenButtonClicked()
 juce::String ZindravelAudioProcessorEditor::patternKnobTextFromValue (double value) const
 {
     const auto n = std::lround (value);
-    if (n == (long) zoltStraight)
+    if (n == straightPattern)
         return "STRAIGHT";
-    if (n == (long) zoltReRolling)
+    if (n == reRollingPattern)
         return "RE-ROLLING";
 
     // Patterns 2 to 17 play that many random-sequence entries less one.
