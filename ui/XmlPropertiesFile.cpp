@@ -14,7 +14,8 @@ constexpr const char* valueAttribute = "val";
 XmlPropertiesFile::XmlPropertiesFile (const juce::File& fileToUse)
     : file (fileToUse)
 {
-    if (! file.existsAsFile())
+    // An empty file holds no properties; it is not handed to the parser at all.
+    if (! file.existsAsFile() || file.getSize() == 0)
         return;
 
     if (auto root = UntrustedXml::parseFile (file))
