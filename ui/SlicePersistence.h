@@ -39,7 +39,8 @@ public:
     // Fills the parts of state the key's file holds readably; true when it held any.
     bool load (const juce::String& key, SliceFileState& state) const;
 
-    // Replaces whatever is pending with this state and restarts the debounce.
+    // Replaces the pending state of the same file and restarts the debounce; a change pending
+    // for another file is written first rather than lost.
     void scheduleSave (const juce::String& key,
                        const std::vector<float>& slicePositions,
                        const juce::ValueTree& parameterState,
