@@ -5,6 +5,12 @@ ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer::PitchPreserveDebounce
 {
 }
 
+void ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer::arm()
+{
+    if (! isTimerRunning())
+        startTimer (delayMs);
+}
+
 void ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer::timerCallback()
 {
     stopTimer(); // fires once per arming

@@ -11,6 +11,9 @@ public:
 
     explicit PitchPreserveDebounceTimer (ZindravelAudioProcessorEditor& owner);
 
+    // Starts the countdown unless one is already running.
+    void arm();
+
     void timerCallback() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "ZindravelAudioProcessorEditor.h"
 
 #include "../engine/ZindravelAudioProcessor.h"
+#include "EditorEngineAccess.h"
 
 #include <cmath>
 
@@ -9,14 +10,6 @@ namespace
 constexpr long straightPattern = 1;
 constexpr long reRollingPattern = 18;
 constexpr float evenGridTolerance = 0.001f;
-
-// A typed value through the host-notifying path: the range limits it and the parameter snaps
-// it to its own grid. No gesture is opened. A missing parameter does nothing.
-void setFromEntry (juce::AudioProcessorValueTreeState& state, const char* id, float value)
-{
-    if (auto* parameter = state.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 } // namespace
 
 void ZindravelAudioProcessorEditor::advancedButtonClicked()
@@ -100,17 +93,17 @@ void ZindravelAudioProcessorEditor::valueLabelTextChanged (juce::Label& label,
 
 void ZindravelAudioProcessorEditor::sourceBpmEntered (float value)
 {
-    setFromEntry (audioProcessor.parameters, "sourceBPM", value);
+    EditorEngineAccess::setPlainValueNotifyingHost (audioProcessor.parameters, "sourceBPM", value);
 }
 
 void ZindravelAudioProcessorEditor::targetBpmEntered (float value)
 {
-    setFromEntry (audioProcessor.parameters, "targetBPM", value);
+    EditorEngineAccess::setPlainValueNotifyingHost (audioProcessor.parameters, "targetBPM", value);
 }
 
 void ZindravelAudioProcessorEditor::sliceCountEntered (float value)
 {
-    setFromEntry (audioProcessor.parameters, "numSlices", value);
+    EditorEngineAccess::setPlainValueNotifyingHost (audioProcessor.parameters, "numSlices", value);
 
     // The engine still holds the slicing made with the previous count (the audio callback
     // brings the count over at its next block): slices off the even grid came from automatic

@@ -2,12 +2,11 @@
 
 #include "../engine/ZindravelAudioProcessor.h"
 #include "AudioFileKey.h"
+#include "EditorEngineAccess.h"
 #include "PitchPreserveDebounceTimer.h"
 
 namespace
 {
-constexpr int pitchPreserveDebounceMs = 250;
-
 const char* const loadableExtensions[] = { ".wav", ".mp3", ".aiff", ".flac", ".ogg" };
 
 bool hasLoadableExtension (const juce::String& path)
@@ -95,8 +94,7 @@ void ZindravelAudioProcessorEditor::fileLoaded()
     auto& parameters = audioProcessor.parameters;
     auto& engine = audioProcessor.engine;
 
-    const auto* sequencerEnabled = parameters.getRawParameterValue ("sequencerEnabled");
-    const bool sequencerWasOn = sequencerEnabled != nullptr && sequencerEnabled->load() > 0.5f;
+    const bool sequencerWasOn = EditorEngineAccess::plainValue (parameters, "sequencerEnabled") > 0.5f;
 
     stopPitchPreserve();
     stretchedSourceBpm = 0.0f;
@@ -110,16 +108,13 @@ void ZindravelAudioProcessorEditor::fileLoaded()
     engine.resetAndClearSkip();
 
     // The sequencer switch survives the load, whatever the stored parameter state holds.
-    if (auto* parameter = parameters.getParameter ("sequencerEnabled"))
     {
         const juce::ScopedValueSetter<bool> restoring (isRestoringState, true);
-        parameter->setValueNotifyingHost (sequencerWasOn ? 1.0f : 0.0f);
+        EditorEngineAccess::setPlainValueNotifyingHost (parameters, "sequencerEnabled", sequencerWasOn ? 1.0f : 0.0f);
     }
 
-    const auto* pitchPreserve = parameters.getRawParameterValue ("pitchPreserve");
-    if (pitchPreserve != nullptr && pitchPreserve->load() > 0.5f && pitchPreserveDebounceTimer != nullptr
-        && ! pitchPreserveDebounceTimer->isTimerRunning())
-        pitchPreserveDebounceTimer->startTimer (pitchPreserveDebounceMs);
+    if (EditorEngineAccess::plainValue (parameters, "pitchPreserve") > 0.5f && pitchPreserveDebounceTimer != nullptr)
+        pitchPreserveDebounceTimer->arm();
 
     updateSequencerStepDuration();
 }

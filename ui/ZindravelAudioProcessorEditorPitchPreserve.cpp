@@ -2,6 +2,7 @@
 
 #include "../analysis/PitchPreserveThread.h"
 #include "../engine/ZindravelAudioProcessor.h"
+#include "EditorEngineAccess.h"
 #include "PitchPreserveDebounceTimer.h"
 
 #include <cmath>
@@ -10,14 +11,6 @@ namespace
 {
 // Tempi this close to each other play the unstretched sample.
 constexpr double unstretchedRatioTolerance = 0.01;
-
-float plainParameterValue (juce::AudioProcessorValueTreeState& state, const char* parameterId)
-{
-    if (auto* value = state.getRawParameterValue (parameterId))
-        return value->load();
-
-    return 0.0f;
-}
 } // namespace
 
 std::unique_ptr<ZindravelAudioProcessorEditor::PitchPreserveDebounceTimer>
@@ -37,7 +30,7 @@ void ZindravelAudioProcessorEditor::startPitchPreserve()
         hasSample = engine.originalBuffer.getNumChannels() > 0 && engine.originalBuffer.getNumSamples() > 0;
     }
 
-    if (! hasSample || ! (plainParameterValue (state, "pitchPreserve") > 0.5f))
+    if (! hasSample || ! (EditorEngineAccess::plainValue (state, "pitchPreserve") > 0.5f))
         return;
 
     if (pitchPreserveRunning)
@@ -52,8 +45,8 @@ void ZindravelAudioProcessorEditor::startPitchPreserve()
         pitchPreserveRunning = false;
     }
 
-    const float source = plainParameterValue (state, "sourceBPM");
-    const float target = plainParameterValue (state, "targetBPM");
+    const float source = EditorEngineAccess::plainValue (state, "sourceBPM");
+    const float target = EditorEngineAccess::plainValue (state, "targetBPM");
 
     if (! (source > 0.0f) || ! (target > 0.0f))
         return;
@@ -141,7 +134,7 @@ void ZindravelAudioProcessorEditor::pitchPreserveFinished (PitchPreserveResult& 
         return;
     }
 
-    if (! (plainParameterValue (audioProcessor.parameters, "pitchPreserve") > 0.5f))
+    if (! (EditorEngineAccess::plainValue (audioProcessor.parameters, "pitchPreserve") > 0.5f))
         return;
 
     if (! engine.setStretchedPlayBuffer (result.buffer, result.sampleGeneration))

@@ -1,21 +1,15 @@
 #include "ZindravelAudioProcessorEditor.h"
 
 #include "../engine/ZindravelAudioProcessor.h"
+#include "EditorEngineAccess.h"
 #include "PitchPreserveDebounceTimer.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int pitchPreserveDebounceMs = 250;
 constexpr float tempoShownTolerance = 0.1f; // BPM the label may lag behind before it is rewritten
 constexpr float tempoDriftTolerance = 0.1f; // BPM the tempi may move from the rendered pair
-
-float plainValue (juce::AudioProcessorValueTreeState& state, const char* id)
-{
-    const auto* raw = state.getRawParameterValue (id);
-    return raw != nullptr ? raw->load() : 0.0f;
-}
 
 void refreshTempoLabel (juce::Label& label, float value)
 {
@@ -35,22 +29,6 @@ void refreshSliceCountLabel (juce::Label& label, float value)
     const int count = (int) value;
     if (count != label.getText().getIntValue())
         label.setText (juce::String (count), juce::dontSendNotification);
-}
-
-constexpr size_t usualSlicePositions = 129; // the most "numSlices" allows, plus one
-
-// The engine's n + 1 slice positions, 0 where its list is shorter. The room is made before the
-// lock is taken, so the audio thread never waits on an allocation.
-std::vector<float> engineSlicePositions (SliceEngine& engine)
-{
-    std::vector<float> positions;
-    positions.reserve (usualSlicePositions);
-
-    const juce::ScopedLock sl (engine.lock);
-    positions.assign ((size_t) juce::jmax (0, engine.numSlices) + 1, 0.0f);
-    for (size_t i = 0; i < positions.size() && i < engine.slicePoints.size(); ++i)
-        positions[i] = engine.slicePoints[i];
-    return positions;
 }
 } // namespace
 
@@ -76,9 +54,9 @@ void ZindravelAudioProcessorEditor::timerCallback()
     waveformDisplay.setRollPlayheads (heads.activeHeadPosition, heads.activeHeadActive, heads.otherHeadPosition,
                                       heads.otherHeadActive, headBrightness.activeHead, headBrightness.otherHead);
 
-    refreshTempoLabel (sourceBpmLabel, plainValue (state, "sourceBPM"));
-    refreshTempoLabel (targetBpmLabel, plainValue (state, "targetBPM"));
-    refreshSliceCountLabel (sliceCountLabel, plainValue (state, "numSlices"));
+    refreshTempoLabel (sourceBpmLabel, EditorEngineAccess::plainValue (state, "sourceBPM"));
+    refreshTempoLabel (targetBpmLabel, EditorEngineAccess::plainValue (state, "targetBPM"));
+    refreshSliceCountLabel (sliceCountLabel, EditorEngineAccess::plainValue (state, "numSlices"));
 
     startButton.setButtonText (startButton.getToggleState() ? "STOP" : "START");
 
@@ -94,7 +72,7 @@ void ZindravelAudioProcessorEditor::timerCallback()
         patternValueLabel.setText (patternKnobTextFromValue (patternKnob.getValue()), juce::dontSendNotification);
     }
 
-    const auto isOn = [&state] (const char* id) { return plainValue (state, id) > 0.5f; };
+    const auto isOn = [&state] (const char* id) { return EditorEngineAccess::plainValue (state, id) > 0.5f; };
     reverseButton.setButtonText (isOn ("reverse") ? "REVERSING!" : "REVERSE!");
     stretchButton.setButtonText (isOn ("timestretchEnabled") ? "STRETCHING!" : "STRETCH!");
     stutterButton.setButtonText (isOn ("stutterEnabled") ? "STUTTERING!" : "STUTTER!");
@@ -104,8 +82,8 @@ void ZindravelAudioProcessorEditor::timerCallback()
     preserveButton.setButtonText (pitchPreserveRunning ? "PROCESSING..." : (preserveOn ? "PRESERVING" : "PRESERVE"));
 
     const auto armPitchPreserve = [this] {
-        if (pitchPreserveDebounceTimer != nullptr && ! pitchPreserveDebounceTimer->isTimerRunning())
-            pitchPreserveDebounceTimer->startTimer (pitchPreserveDebounceMs);
+        if (pitchPreserveDebounceTimer != nullptr)
+            pitchPreserveDebounceTimer->arm();
     };
 
     bool stretched = false;
@@ -143,8 +121,8 @@ void ZindravelAudioProcessorEditor::timerCallback()
     if (pitchPreserveRunning || ! (stretchedSourceBpm > 0.0f || stretchedTargetBpm > 0.0f))
         return;
 
-    if (std::abs (plainValue (state, "sourceBPM") - stretchedSourceBpm) > tempoDriftTolerance
-        || std::abs (plainValue (state, "targetBPM") - stretchedTargetBpm) > tempoDriftTolerance)
+    if (std::abs (EditorEngineAccess::plainValue (state, "sourceBPM") - stretchedSourceBpm) > tempoDriftTolerance
+        || std::abs (EditorEngineAccess::plainValue (state, "targetBPM") - stretchedTargetBpm) > tempoDriftTolerance)
         armPitchPreserve();
 }
 
@@ -170,6 +148,6 @@ void ZindravelAudioProcessorEditor::followEngineChanges()
 
     // The editor's own slicing has already shown its positions; only a change made elsewhere
     // re-syncs (which also puts the main playhead back at the start).
-    if (audioChanged || engineSlicePositions (engine) != waveformDisplay.getSlicePositions())
+    if (audioChanged || EditorEngineAccess::slicePositions (engine) != waveformDisplay.getSlicePositions())
         updateWaveformSlices();
 }

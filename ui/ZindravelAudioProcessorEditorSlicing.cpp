@@ -2,6 +2,7 @@
 
 #include "../analysis/AutoSliceThread.h"
 #include "../engine/ZindravelAudioProcessor.h"
+#include "EditorEngineAccess.h"
 
 #include <cmath>
 
@@ -10,20 +11,6 @@ namespace
 constexpr int spinnerIntervalMs = 50;
 constexpr float minStepDurationEighths = 0.25f;
 constexpr float maxStepDurationEighths = 16.0f;
-
-float rawParameterValue (juce::AudioProcessorValueTreeState& state, const char* parameterId)
-{
-    if (auto* value = state.getRawParameterValue (parameterId))
-        return value->load();
-
-    return 0.0f;
-}
-
-void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& state, const char* parameterId, float plainValue)
-{
-    if (auto* parameter = state.getParameter (parameterId))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plainValue)));
-}
 } // namespace
 
 //==============================================================================
@@ -44,7 +31,7 @@ void ZindravelAudioProcessorEditor::startAutoSlice()
     OnsetSettings settings;
     // The count just entered: the engine follows the parameter only at its next block, and a
     // job sized for the old count would be replaced by even slices once it lands.
-    settings.numSlices = (int) rawParameterValue (audioProcessor.parameters, "numSlices");
+    settings.numSlices = (int) EditorEngineAccess::plainValue (audioProcessor.parameters, "numSlices");
     settings.method = optionsDialog.getOnsetMethod();
     settings.optimize = optionsDialog.getOptimize();
     settings.optimizeWindowMs = optionsDialog.getOptimizeWindowMs();
@@ -147,7 +134,7 @@ void ZindravelAudioProcessorEditor::applyEvenSlices()
     // A job still running was made for the slicing being replaced.
     cancelAutoSlice();
 
-    audioProcessor.engine.setEvenSlices ((int) rawParameterValue (audioProcessor.parameters, "numSlices"));
+    audioProcessor.engine.setEvenSlices ((int) EditorEngineAccess::plainValue (audioProcessor.parameters, "numSlices"));
     waveformDisplay.setPlayheadPosition (0.0f);
     updateWaveformSlices();
     updateSequencerStepDuration();
@@ -159,23 +146,12 @@ void ZindravelAudioProcessorEditor::updateWaveformSlices()
 {
     waveformDisplay.setPlayheadPosition (0.0f);
 
-    std::vector<float> positions;
-    {
-        auto& engine = audioProcessor.engine;
-        const juce::ScopedLock sl (engine.lock);
-        const int n = std::max (0, engine.numSlices);
-        positions.resize ((size_t) n + 1, 0.0f);
-
-        for (size_t i = 0; i < positions.size() && i < engine.slicePoints.size(); ++i)
-            positions[i] = engine.slicePoints[i];
-    }
-
-    waveformDisplay.setSlicePositions (positions);
+    waveformDisplay.setSlicePositions (EditorEngineAccess::slicePositions (audioProcessor.engine));
 }
 
 void ZindravelAudioProcessorEditor::updateSequencerStepDuration()
 {
-    const double bpm = rawParameterValue (audioProcessor.parameters, "sourceBPM");
+    const double bpm = EditorEngineAccess::plainValue (audioProcessor.parameters, "sourceBPM");
     if (! (bpm > 0.0))
         return;
 
@@ -203,7 +179,7 @@ void ZindravelAudioProcessorEditor::updateSequencerStepDuration()
     if (! (eighths > 0.0))
         return;
 
-    setPlainValueNotifyingHost (audioProcessor.parameters, "sequencerStepDuration",
+    EditorEngineAccess::setPlainValueNotifyingHost (audioProcessor.parameters, "sequencerStepDuration",
                                 juce::jlimit (minStepDurationEighths, maxStepDurationEighths, (float) eighths));
 }
 
@@ -212,5 +188,5 @@ void ZindravelAudioProcessorEditor::stopSequencer()
     audioProcessor.engine.resetAndClearSkip();
 
     const juce::ScopedValueSetter<bool> restoring (isRestoringState, true);
-    setPlainValueNotifyingHost (audioProcessor.parameters, "sequencerEnabled", 0.0f);
+    EditorEngineAccess::setPlainValueNotifyingHost (audioProcessor.parameters, "sequencerEnabled", 0.0f);
 }
