@@ -63,39 +63,18 @@ double frequencyAt (const juce::AudioBuffer<float>& out, int start, int length)
     return crossings * 0.5 * sampleRate / length;
 }
 
-std::unique_ptr<juce::XmlElement> pluginState (PluginHost& host)
-{
-    const auto hostState = host.getState();
-    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* part = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock component;
-    if (part == nullptr || ! component.fromBase64Encoding (part->getAllSubText()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
 // Sets plain parameter values in the plug-in's state, as a project file would carry them.
 bool setStateParameters (PluginHost& host, const std::map<juce::String, double>& values)
 {
-    const auto hostState = host.getState();
-    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto state = pluginState (host);
-    if (head == nullptr || state == nullptr || head->getChildByName ("IComponent") == nullptr)
+    auto state = host.getPluginState();
+    if (state == nullptr)
         return false;
 
     for (auto* param : state->getChildIterator())
         if (const auto it = values.find (param->getStringAttribute ("id")); it != values.end())
             param->setAttribute ("value", it->second);
 
-    juce::MemoryBlock component;
-    juce::AudioProcessor::copyXmlToBinary (*state, component);
-    auto* part = head->getChildByName ("IComponent");
-    part->deleteAllChildElements();
-    part->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*head, result);
-    host.setState (result);
-    return true;
+    return host.setPluginState (*state);
 }
 
 std::vector<float> slicePositionsOf (const juce::XmlElement& state)
@@ -211,19 +190,17 @@ int runDropAutoSliceCheck (PluginHost& host, const juce::File& outDir)
 
     const auto at = [&session] (int x, int y) { return session.editorScreenBounds().getPosition() + juce::Point<int> (x, y); };
     const auto loadedFile = [&host] {
-        const auto state = pluginState (host);
+        const auto state = host.getPluginState();
         return state != nullptr ? state->getStringAttribute ("loadedFile") : juce::String();
     };
     const auto slicePositions = [&host] {
-        const auto state = pluginState (host);
+        const auto state = host.getPluginState();
         return state != nullptr ? slicePositionsOf (*state) : std::vector<float>();
     };
 
     PollingScript script ({
         { "the editor window", nullptr, [&] {
-             X11Support::installForgivingErrorHandler();
              session.open();
-             X11Support::installForgivingErrorHandler();
          }, 0 },
         { "the window on screen", [&] { return session.isOpen() && ! session.editorScreenBounds().isEmpty(); }, [&] {
              if (! PluginHost::writeWav (wav, makeUnevenBreak(), sampleRate))

@@ -1,5 +1,7 @@
 #include "EditorSession.h"
 
+#include "X11Support.h"
+
 #include <cmath>
 #include <random>
 
@@ -41,12 +43,14 @@ bool EditorSession::open()
     if (window != nullptr)
         return true;
 
+    // Installed again afterwards: the framework's first window sets its own handler.
+    X11Support::installForgivingErrorHandler();
     auto* editor = host.plugin()->createEditorIfNeeded();
-    if (editor == nullptr)
-        return false;
+    if (editor != nullptr)
+        window = std::make_unique<EditorWindow> (editor);
+    X11Support::installForgivingErrorHandler();
 
-    window = std::make_unique<EditorWindow> (editor);
-    return true;
+    return window != nullptr;
 }
 
 void EditorSession::close()
@@ -196,28 +200,11 @@ juce::AudioBuffer<float> makeDrumBreak (double sampleRate)
 
 bool loadSampleThroughState (PluginHost& host, const juce::File& file)
 {
-    // The host's blob wraps the plug-in's own state; its "loadedFile" names the audio to read.
-    const auto hostState = host.getState();
-    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* part = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    if (part == nullptr)
-        return false;
-
-    juce::MemoryBlock component;
-    if (! component.fromBase64Encoding (part->getAllSubText()))
-        return false;
-    auto pluginState = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    // The plug-in's own state names the audio to read in its "loadedFile".
+    auto pluginState = host.getPluginState();
     if (pluginState == nullptr)
         return false;
 
     pluginState->setAttribute ("loadedFile", file.getFullPathName());
-    component.reset();
-    juce::AudioProcessor::copyXmlToBinary (*pluginState, component);
-    part->deleteAllChildElements();
-    part->addTextElement (component.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*head, result);
-    host.setState (result);
-    return true;
+    return host.setPluginState (*pluginState);
 }

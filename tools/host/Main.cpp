@@ -117,9 +117,7 @@ int editorCycles (PluginHost& host, const juce::StringArray& args)
     for (int i = 0; i < cycles; ++i)
     {
         steps.push_back ({ 300, [&] {
-                              X11Support::installForgivingErrorHandler();
                               opened = session.open() && opened;
-                              X11Support::installForgivingErrorHandler();
                               audibleAtOpen = audio.audibleBlocks();
                           } });
         steps.push_back ({ openMs, [&] {
@@ -167,9 +165,7 @@ int screenshot (PluginHost& host, const juce::StringArray& args)
     bool ok = true;
 
     MessageScript ({ { 10, [&] {
-                          X11Support::installForgivingErrorHandler();
                           ok = session.open();
-                          X11Support::installForgivingErrorHandler();
                       } },
                      { 1000, [&] {
                           // LET'S GO! lies at 200..300 x 15..45 of the editor.

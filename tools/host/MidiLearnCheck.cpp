@@ -88,9 +88,7 @@ int runMidiLearnCheck (PluginHost& host, const juce::String& bundlePath, const j
     };
 
     MessageScript ({ { 10, [&] {
-                          X11Support::installForgivingErrorHandler();
                           outcome.opened = session.open();
-                          X11Support::installForgivingErrorHandler();
                       } },
                      { 800, [&] {
                           const auto p = at (settingsButtonX, settingsButtonY);

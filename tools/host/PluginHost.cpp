@@ -143,6 +143,36 @@ void PluginHost::setState (const juce::MemoryBlock& state)
     instance->setStateInformation (state.getData(), (int) state.getSize());
 }
 
+std::unique_ptr<juce::XmlElement> PluginHost::getPluginState()
+{
+    const auto hostState = getState();
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* part = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock component;
+    if (part == nullptr || ! component.fromBase64Encoding (part->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+bool PluginHost::setPluginState (const juce::XmlElement& pluginState)
+{
+    const auto hostState = getState();
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* part = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (part == nullptr)
+        return false;
+
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (pluginState, component);
+    part->deleteAllChildElements();
+    part->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    setState (result);
+    return true;
+}
+
 std::vector<juce::AudioProcessorParameter*> PluginHost::ownParameters() const
 {
     std::vector<juce::AudioProcessorParameter*> result;

@@ -55,6 +55,11 @@ public:
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
 
+    // The plug-in's own state inside the VST3 wrapper's blob (its "IComponent" part), read out
+    // and written back as a host restoring a project would. Null / false when the blob lacks it.
+    std::unique_ptr<juce::XmlElement> getPluginState();
+    bool setPluginState (const juce::XmlElement& pluginState);
+
     // The plug-in's own parameters (the framework's bypass and MIDI-controller parameters left out).
     std::vector<juce::AudioProcessorParameter*> ownParameters() const;
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;

@@ -22,47 +22,42 @@ int forgivingErrorHandler (Display*, XErrorEvent* event)
 
 namespace X11Support
 {
+namespace
+{
+    // Opens the display, moves the pointer to the point and presses button `button` `presses`
+    // times. False without a display or the XTest extension.
+    bool pressButtonAt (int screenX, int screenY, unsigned int button, int presses, unsigned long releaseDelayMs)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+        if (ok)
+        {
+            XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+            for (int i = 0; i < presses; ++i)
+            {
+                XTestFakeButtonEvent (display, button, True, CurrentTime);
+                XTestFakeButtonEvent (display, button, False, releaseDelayMs);
+            }
+            XSync (display, False);
+        }
+
+        XCloseDisplay (display);
+        return ok;
+    }
+} // namespace
+
 bool clickAt (int screenX, int screenY)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
-    if (ok)
-    {
-        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, 50);
-        XSync (display, False);
-    }
-
-    XCloseDisplay (display);
-    return ok;
+    return pressButtonAt (screenX, screenY, 1, 1, 50);
 }
 
 bool scrollAt (int screenX, int screenY, int notches)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
-    if (ok)
-    {
-        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
-        for (int i = 0; i < notches; ++i)
-        {
-            XTestFakeButtonEvent (display, 5, True, CurrentTime);
-            XTestFakeButtonEvent (display, 5, False, 5);
-        }
-        XSync (display, False);
-    }
-
-    XCloseDisplay (display);
-    return ok;
+    return pressButtonAt (screenX, screenY, 5, notches, 5);
 }
 
 bool captureScreenArea (int x, int y, int width, int height, const char* pngPath)
