@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/ZindravelAudioProcessor.h"
+#include "ui/UiTestHelpers.h"
 #include "ui/ZindravelAudioProcessorEditor.h"
 
 #include <atomic>
@@ -141,27 +142,6 @@ protected:
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
-    }
-
-    // Where pictures for a person to look at go: $ZINDRAVEL_TEST_ARTEFACTS or the temp folder.
-    static juce::File artefactFolder()
-    {
-        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("ZINDRAVEL_TEST_ARTEFACTS", {});
-        auto dir = fromEnvironment.isNotEmpty()
-                       ? juce::File (fromEnvironment)
-                       : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zindravel-test-artefacts");
-        dir.createDirectory();
-        return dir;
-    }
-
-    static void writePng (const juce::Image& image, const juce::String& name)
-    {
-        auto file = artefactFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
     }
 
     ZindravelAudioProcessor processor;

@@ -9,7 +9,7 @@ protected:
     {
         editor->timerCallback();
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        writePng (image, name);
+        writeArtefact (image, name);
         return image;
     }
 
