@@ -71,54 +71,62 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     addAndMakeVisible (viewport);
 
     auto addToContent = [this] (juce::Component& component) { content->addAndMakeVisible (component); };
-    auto sliderAttachment = [this] (const char* parameterID, juce::Slider& slider) {
-        return std::make_unique<SliderAttachment> (parameters, parameterID, slider);
-    };
     auto buttonAttachment = [this] (const char* parameterID, juce::Button& button) {
         return std::make_unique<ButtonAttachment> (parameters, parameterID, button);
     };
     const std::function<void()> reportChange = [this] { notifySettingsChanged(); };
+    auto addParameterSlider = [&] (juce::Slider& slider, juce::Label& caption, const juce::String& text,
+                                   const char* parameterID) {
+        addSliderRow (slider, caption, text);
+        return std::make_unique<SliderAttachment> (parameters, parameterID, slider);
+    };
+    auto addParameterToggle = [&] (juce::ToggleButton& toggle, const juce::String& text, const char* parameterID) {
+        styleToggle (toggle, text);
+        addToContent (toggle);
+        return buttonAttachment (parameterID, toggle);
+    };
+    auto addHeader = [&] (juce::Label& header, const juce::String& text) {
+        styleHeader (header, text);
+        addToContent (header);
+    };
+    // Onset settings live in the editor's files, not in parameters: each change is reported.
+    auto addOnsetSlider = [&] (juce::Slider& slider, juce::Label& caption, const juce::String& text,
+                               double minimum, double maximum, double initial) {
+        addSliderRow (slider, caption, text);
+        slider.setRange (minimum, maximum, 1.0);
+        slider.setValue (initial, juce::sendNotificationAsync);
+        slider.onValueChange = reportChange;
+    };
+    auto addOnsetToggle = [&] (juce::ToggleButton& toggle, const juce::String& text) {
+        styleToggle (toggle, text);
+        toggle.setToggleState (true, juce::dontSendNotification);
+        toggle.onClick = reportChange;
+        addToContent (toggle);
+    };
 
     titleLabel.setText ("SETTINGS", juce::dontSendNotification);
     titleLabel.setFont (CustomFont::getMonospaceFont (24.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
     addToContent (titleLabel);
 
-    styleHeader (outputHeader, "OUTPUT");
-    addToContent (outputHeader);
-    addSliderRow (volumeSlider, volumeLabel, "VOLUME (dB)");
-    volumeAttachment = sliderAttachment ("outputVolume", volumeSlider);
-    styleToggle (stereoToggle, "STEREO OUTPUT");
-    addToContent (stereoToggle);
-    stereoAttachment = buttonAttachment ("outputStereo", stereoToggle);
+    addHeader (outputHeader, "OUTPUT");
+    volumeAttachment = addParameterSlider (volumeSlider, volumeLabel, "VOLUME (dB)", "outputVolume");
+    stereoAttachment = addParameterToggle (stereoToggle, "STEREO OUTPUT", "outputStereo");
 
-    styleHeader (stutterHeader, "STUTTER SETTINGS");
-    addToContent (stutterHeader);
-    addSliderRow (stutterVolStartSlider, stutterVolStartLabel, "VOL START (dB)");
-    stutterVolStartAttachment = sliderAttachment ("stutterVolStart", stutterVolStartSlider);
-    addSliderRow (stutterVolEndSlider, stutterVolEndLabel, "VOL END (dB)");
-    stutterVolEndAttachment = sliderAttachment ("stutterVolEnd", stutterVolEndSlider);
-    addSliderRow (stutterPitchStartSlider, stutterPitchStartLabel, "PITCH START (st)");
-    stutterPitchStartAttachment = sliderAttachment ("stutterPitchStart", stutterPitchStartSlider);
-    addSliderRow (stutterPitchEndSlider, stutterPitchEndLabel, "PITCH END (st)");
-    stutterPitchEndAttachment = sliderAttachment ("stutterPitchEnd", stutterPitchEndSlider);
-    addSliderRow (stutterXfadeSlider, stutterXfadeLabel, "X-FADE (ms)");
-    stutterXfadeAttachment = sliderAttachment ("stutterXfadeMs", stutterXfadeSlider);
+    addHeader (stutterHeader, "STUTTER SETTINGS");
+    stutterVolStartAttachment = addParameterSlider (stutterVolStartSlider, stutterVolStartLabel, "VOL START (dB)", "stutterVolStart");
+    stutterVolEndAttachment = addParameterSlider (stutterVolEndSlider, stutterVolEndLabel, "VOL END (dB)", "stutterVolEnd");
+    stutterPitchStartAttachment = addParameterSlider (stutterPitchStartSlider, stutterPitchStartLabel, "PITCH START (st)", "stutterPitchStart");
+    stutterPitchEndAttachment = addParameterSlider (stutterPitchEndSlider, stutterPitchEndLabel, "PITCH END (st)", "stutterPitchEnd");
+    stutterXfadeAttachment = addParameterSlider (stutterXfadeSlider, stutterXfadeLabel, "X-FADE (ms)", "stutterXfadeMs");
 
-    styleHeader (sequencerHeader, "SEQUENCER SETTINGS");
-    addToContent (sequencerHeader);
-    addSliderRow (stepsSlider, stepsLabel, "STEPS");
-    stepsAttachment = sliderAttachment ("sequencerNumSteps", stepsSlider);
-    addSliderRow (stepDurationSlider, stepDurationLabel, "STEP DURATION (x 1/8)");
-    stepDurationAttachment = sliderAttachment ("sequencerStepDuration", stepDurationSlider);
-    addSliderRow (rerollBeatsSlider, rerollBeatsLabel, "REROLL BEATS");
-    rerollBeatsAttachment = sliderAttachment ("sequencerRerollBeats", rerollBeatsSlider);
-    styleToggle (withReplacementToggle, "SEQUENCER WITH REPLACEMENT");
-    addToContent (withReplacementToggle);
-    withReplacementAttachment = buttonAttachment ("sequencerWithReplacement", withReplacementToggle);
+    addHeader (sequencerHeader, "SEQUENCER SETTINGS");
+    stepsAttachment = addParameterSlider (stepsSlider, stepsLabel, "STEPS", "sequencerNumSteps");
+    stepDurationAttachment = addParameterSlider (stepDurationSlider, stepDurationLabel, "STEP DURATION (x 1/8)", "sequencerStepDuration");
+    rerollBeatsAttachment = addParameterSlider (rerollBeatsSlider, rerollBeatsLabel, "REROLL BEATS", "sequencerRerollBeats");
+    withReplacementAttachment = addParameterToggle (withReplacementToggle, "SEQUENCER WITH REPLACEMENT", "sequencerWithReplacement");
 
-    styleHeader (onsetHeader, "ONSET DETECTION");
-    addToContent (onsetHeader);
+    addHeader (onsetHeader, "ONSET DETECTION");
     methodLabel.setText ("METHOD", juce::dontSendNotification);
     methodLabel.setFont (CustomFont::getMonospaceFont (12.0f, juce::Font::plain));
     addToContent (methodLabel);
@@ -129,29 +137,13 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     methodBox.onChange = reportChange;
     addToContent (methodBox);
 
-    styleToggle (optimizeToggle, "OPTIMIZE ONSET POSITIONS");
-    optimizeToggle.setToggleState (true, juce::dontSendNotification);
-    optimizeToggle.onClick = reportChange;
-    addToContent (optimizeToggle);
-    addSliderRow (optimizeWindowSlider, optimizeWindowLabel, "OPTIMIZE WINDOW (MS)");
-    optimizeWindowSlider.setRange (10.0, 500.0, 1.0);
-    optimizeWindowSlider.setValue (10.0, juce::sendNotificationAsync);
-    optimizeWindowSlider.onValueChange = reportChange;
-    addSliderRow (consensusClusterSlider, consensusClusterLabel, "MIN CONSENSUS CLUSTER SIZE");
-    consensusClusterSlider.setRange (1.0, 9.0, 1.0);
-    consensusClusterSlider.setValue (3.0, juce::sendNotificationAsync);
-    consensusClusterSlider.onValueChange = reportChange;
-    styleToggle (useMinimumSpacingToggle, "USE MINIMUM SPACING FILTER");
-    useMinimumSpacingToggle.setToggleState (true, juce::dontSendNotification);
-    useMinimumSpacingToggle.onClick = reportChange;
-    addToContent (useMinimumSpacingToggle);
-    addSliderRow (minimumSpacingSlider, minimumSpacingLabel, "MINIMUM SPACING (MS)");
-    minimumSpacingSlider.setRange (10.0, 500.0, 1.0);
-    minimumSpacingSlider.setValue (80.0, juce::sendNotificationAsync);
-    minimumSpacingSlider.onValueChange = reportChange;
+    addOnsetToggle (optimizeToggle, "OPTIMIZE ONSET POSITIONS");
+    addOnsetSlider (optimizeWindowSlider, optimizeWindowLabel, "OPTIMIZE WINDOW (MS)", 10.0, 500.0, 10.0);
+    addOnsetSlider (consensusClusterSlider, consensusClusterLabel, "MIN CONSENSUS CLUSTER SIZE", 1.0, 9.0, 3.0);
+    addOnsetToggle (useMinimumSpacingToggle, "USE MINIMUM SPACING FILTER");
+    addOnsetSlider (minimumSpacingSlider, minimumSpacingLabel, "MINIMUM SPACING (MS)", 10.0, 500.0, 80.0);
 
-    styleHeader (breakHeader, "BREAK SETTINGS");
-    addToContent (breakHeader);
+    addHeader (breakHeader, "BREAK SETTINGS");
     // The handler goes in before the attachment: the attachment switches the toggle with click
     // notification whenever the parameter changes, so host and controller changes report too.
     auto addBreakToggle = [&] (juce::ToggleButton& toggle, const juce::String& text) {
@@ -171,14 +163,12 @@ OptionsDialog::OptionsDialog (juce::AudioProcessorValueTreeState& parameterState
     allowJumpAttachment = buttonAttachment ("breakAllowJump", allowJumpToggle);
     addBreakToggle (allowRerollToggle, "ALLOW REROLL");
 
-    styleHeader (generalHeader, "GENERAL");
-    addToContent (generalHeader);
+    addHeader (generalHeader, "GENERAL");
     styleToggle (disableTooltipsToggle, "DISABLE TOOLTIPS");
     disableTooltipsToggle.onClick = reportChange;
     addToContent (disableTooltipsToggle);
 
-    styleHeader (midiHeader, "MIDI CC MAPPINGS");
-    addToContent (midiHeader);
+    addHeader (midiHeader, "MIDI CC MAPPINGS");
     buildMidiMappingRows();
     // The weak reference is made here, on the message thread: the callback copies it on the
     // audio thread, and JUCE creates a component's weak-reference master lazily and unguarded.
