@@ -322,9 +322,7 @@ void ZindravelAudioProcessorEditor::stopPitchPreserveThread()
     if (pitchPreserveThread == nullptr)
         return;
 
-    pitchPreserveThread->signalThreadShouldExit();
-    pitchPreserveThread->waitForThreadToExit (-1);
-    pitchPreserveThread.reset();
+    stopWorker (pitchPreserveThread);
     ++pitchPreserveJobId;
 }
 

@@ -114,6 +114,18 @@ public:
     // Exit request, unbounded wait, delete, raise that kind's job number. Never forced.
     void stopAutoSliceThread();
     void stopPitchPreserveThread();
+    // The shared part of both: nothing when no worker is there.
+    template <typename Worker>
+    static void stopWorker (std::unique_ptr<Worker>& worker)
+    {
+        if (worker == nullptr)
+            return;
+
+        worker->signalThreadShouldExit();
+        worker->waitForThreadToExit (-1);
+        worker.reset();
+    }
+
     // Stops a running automatic-slicing job and brings AUTO back: before anything re-slices.
     void cancelAutoSlice();
     // The same once a host restore replaced the sample or its slices under a running job.

@@ -89,13 +89,7 @@ void ZindravelAudioProcessorEditor::autoSliceFinished (const AutoSliceResult& re
 
 void ZindravelAudioProcessorEditor::stopAutoSliceThread()
 {
-    if (autoSliceThread != nullptr)
-    {
-        autoSliceThread->signalThreadShouldExit();
-        autoSliceThread->waitForThreadToExit (-1);
-        autoSliceThread.reset();
-    }
-
+    stopWorker (autoSliceThread);
     ++autoSliceJobId;
 }
 
