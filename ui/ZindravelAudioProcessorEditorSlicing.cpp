@@ -28,16 +28,12 @@ void ZindravelAudioProcessorEditor::startAutoSlice()
     if (! engine.copyPlayChannelForAnalysis (samples, sampleRate, sampleGeneration))
         return;
 
+    // The panel's options, as the per-file memory stores them.
     OnsetSettings settings;
+    settings.applyValueTree (createOnsetSettingsTree());
     // The count just entered: the engine follows the parameter only at its next block, and a
     // job sized for the old count would be replaced by even slices once it lands.
     settings.numSlices = (int) EditorEngineAccess::plainValue (audioProcessor.parameters, "numSlices");
-    settings.method = optionsDialog.getOnsetMethod();
-    settings.optimize = optionsDialog.getOptimize();
-    settings.optimizeWindowMs = optionsDialog.getOptimizeWindowMs();
-    settings.consensusCluster = optionsDialog.getConsensusCluster();
-    settings.useMinimumSpacing = optionsDialog.getUseMinimumSpacing();
-    settings.minimumSpacingMs = optionsDialog.getMinimumSpacingMs();
 
     if (autoSliceThread != nullptr)
         stopAutoSliceThread();
