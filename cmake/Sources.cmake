@@ -21,6 +21,7 @@ target_link_libraries(Zindravel
         juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_cryptography
+        pugixml::pugixml
     PUBLIC
         PkgConfig::RUBBERBAND
         PkgConfig::FLAC

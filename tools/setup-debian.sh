@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   juce-modules-source
   librubberband-dev libflac-dev libvorbis-dev libogg-dev
+  libpugixml-dev libsndfile1-dev libmpg123-dev
   libasound2-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   xvfb xauth
