@@ -68,6 +68,7 @@ public:
     bool previousRandomize = false;
     bool previousWithReplacement = false;
     int previousNumSlices = -1;
+    int previousNumSteps = -1; // the "sequencerNumSteps" value seen by the previous block
     int currentPattern = 1;
     int lastFixedPattern = 1;
     std::vector<int> randomSequence;

@@ -259,7 +259,17 @@ void ZindravelAudioProcessor::applySequencerSettings (const SequencerValues& val
     // Host playback runs the sequencer whatever its switch says.
     engine.setHostSynced (hostIsPlaying);
     engine.setSequencerRunning (hostIsPlaying || values.enabled);
-    engine.setNumSteps (juce::jlimit (1, 32, values.numSteps));
+
+    // Only a changed count is applied: a value read before a pattern from another thread
+    // arrived would differ from the new list's length and replace it with a random list.
+    // A straight pattern longer than the engine's limit is still cut to it.
+    {
+        const juce::ScopedLock sl (engine.lock);
+        if (values.numSteps != previousNumSteps || engine.numSteps > 32)
+            engine.setNumSteps (juce::jlimit (1, 32, values.numSteps));
+    }
+    previousNumSteps = values.numSteps;
+
     engine.setStepDuration (juce::jlimit (0.25, 16.0, (double) values.stepDurationEighths));
 }
 

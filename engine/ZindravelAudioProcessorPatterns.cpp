@@ -34,39 +34,42 @@ void ZindravelAudioProcessor::applySequencerPattern (int choice, bool updateStep
         return;
     }
 
+    // The step count reaches the host before the list is installed, so a block that sees
+    // the new count never applies it over the new list.
     int numSteps = 0;
     {
         const juce::ScopedLock sl (engine.lock);
         currentPattern = lastFixedPattern = choice;
-        const int n = engine.numSlices;
-
-        if (choice == 1)
-        {
-            numSteps = n;
-            patternSteps.resize ((size_t) n);
-            for (int i = 0; i < n; ++i)
-                patternSteps[(size_t) i] = i;
-        }
-        else
-        {
-            // A sequence drawn for far fewer slices would leave most of them unplayed.
-            if (randomSequence.empty()
-                || (n > 8 && *std::max_element (randomSequence.begin(), randomSequence.end()) < n / 2))
-                regenerateRandomSequence();
-
-            numSteps = choice - 1;
-            patternSteps.resize ((size_t) numSteps);
-            for (int i = 0; i < numSteps; ++i)
-                patternSteps[(size_t) i] = juce::jlimit (0, n - 1, randomSequence[(size_t) i % randomSequence.size()]);
-        }
-
-        engine.setSequencerRunning (true);
-        engine.setStepList (patternSteps, choice != 1);
+        numSteps = choice == 1 ? engine.numSlices : choice - 1;
     }
 
     // The host is told outside the engine lock.
     if (updateStepsParameter)
         setSequencerNumSteps (numSteps);
+
+    const juce::ScopedLock sl (engine.lock);
+    const int n = engine.numSlices;
+
+    if (choice == 1)
+    {
+        patternSteps.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            patternSteps[(size_t) i] = i;
+    }
+    else
+    {
+        // A sequence drawn for far fewer slices would leave most of them unplayed.
+        if (randomSequence.empty()
+            || (n > 8 && *std::max_element (randomSequence.begin(), randomSequence.end()) < n / 2))
+            regenerateRandomSequence();
+
+        patternSteps.resize ((size_t) numSteps);
+        for (int i = 0; i < numSteps; ++i)
+            patternSteps[(size_t) i] = juce::jlimit (0, n - 1, randomSequence[(size_t) i % randomSequence.size()]);
+    }
+
+    engine.setSequencerRunning (true);
+    engine.setStepList (patternSteps, choice != 1);
 }
 
 void ZindravelAudioProcessor::regenerateRandomSequence()
