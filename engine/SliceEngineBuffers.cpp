@@ -27,7 +27,9 @@ void SliceEngine::installBuffers (juce::AudioBuffer<float>* newPlay, juce::Audio
 
 void SliceEngine::loadBuffer (const juce::AudioBuffer<float>& buffer, double fileRate)
 {
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0 || ! (fileRate > 0.0))
+    // A file without samples installs an empty sample: silence. Audio without a rate cannot play.
+    const bool empty = buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0;
+    if (! empty && ! (fileRate > 0.0))
         return;
 
     juce::AudioBuffer<float> newPlay, newOriginal;
@@ -36,7 +38,7 @@ void SliceEngine::loadBuffer (const juce::AudioBuffer<float>& buffer, double fil
 
     const juce::ScopedLock sl (lock);
     installBuffers (&newPlay, &newOriginal);
-    fileSampleRate = fileRate;
+    fileSampleRate = fileRate > 0.0 ? fileRate : fileSampleRate;
     playBufferStretched = false;
     reset();
 }

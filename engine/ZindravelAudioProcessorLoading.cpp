@@ -11,6 +11,11 @@ bool ZindravelAudioProcessor::loadAudioFile (const juce::File& file)
     if (! AudioFileDecoder::decode (formatManager, file, sample))
         return false;
 
+    // The engine refuses audio it could not play at any speed; the load then changes nothing.
+    // A file without samples installs as silence.
+    if (sample.buffer.getNumSamples() > 0 && ! (sample.sampleRate > 0.0))
+        return false;
+
     engine.loadBuffer (sample.buffer, sample.sampleRate);
 
     double bpm = parseBpmFromFileName (file.getFileName());

@@ -191,7 +191,7 @@ TEST (SliceEngineBuffers, ReplacingAudioKeepsTheBufferObjects)
     EXPECT_EQ (engine.playBuffer.getSample (0, 10), 0.5f);
 }
 
-TEST (SliceEngineBuffers, EmptyInputChangesNothing)
+TEST (SliceEngineBuffers, EmptyPlayBufferChangesNothingAndAnEmptySampleIsSilence)
 {
     SliceEngine fresh;
     fresh.restoreOriginalBuffer();
@@ -212,11 +212,18 @@ TEST (SliceEngineBuffers, EmptyInputChangesNothing)
     loadAt (loaded, makeRamp (100), 1000.0, 0.005f);
     loaded.triggerSlice (2, false);
     loaded.setPlayBuffer ({});
-    loaded.loadBuffer ({}, 44100.0);
-    loaded.loadBuffer (makeDc (10), 0.0);
+    loaded.loadBuffer (makeDc (10), 0.0); // audio without a rate cannot play
     EXPECT_TRUE (loaded.isPlaying());
     EXPECT_EQ (loaded.playBuffer.getNumSamples(), 100);
     EXPECT_EQ (loaded.fileSampleRate, 1000.0);
+
+    // A file without samples is a sample of silence, never the old sample kept.
+    loaded.loadBuffer ({}, 44100.0);
+    EXPECT_FALSE (loaded.isPlaying());
+    EXPECT_EQ (loaded.playBuffer.getNumSamples(), 0);
+    EXPECT_EQ (loaded.originalBuffer.getNumSamples(), 0);
+    loaded.triggerSlice (1, false);
+    EXPECT_EQ (peak (render (loaded, 64)), 0.0f);
 }
 
 //==============================================================================
