@@ -8,7 +8,7 @@ bool ZindravelAudioProcessor::loadAudioFile (const juce::File& file)
     const juce::ScopedLock loading (loadLock);
 
     AudioFileDecoder::Sample sample;
-    if (! AudioFileDecoder::decode (formatManager, file, sample))
+    if (! AudioFileDecoder::decode (file, sample))
         return false;
 
     // The engine refuses audio it could not play at any speed; the load then changes nothing.

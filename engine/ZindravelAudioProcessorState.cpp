@@ -30,35 +30,20 @@ void ZindravelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-// The framework's binary XML holds its text as UTF-8 after a magic number and the text's length.
-// Damaged UTF-8 would let the framework's string walkers step past the end of the text.
-bool holdsValidText (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // the framework refuses these itself
-
-    const auto* bytes = static_cast<const char*> (data);
-    const int length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, length);
-}
-} // namespace
-
 void ZindravelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsValidText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = StateFormat::readBinaryXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
     // Before anything changes, so an open editor drops its per-file key first.
     ++hostStateRestoreCount;
 
-    if (xml->hasTagName (parameters.state.getType()))
+    const auto treeType = parameters.state.getType();
+    if (xml->getTagName().equalsIgnoreCase (treeType.toString()))
     {
+        // The root's casing is the stored text's; saves must keep writing the tree's own.
+        xml->setTagName (treeType);
         auto tree = juce::ValueTree::fromXml (*xml);
 
         auto mappings = StateFormat::parseMappingsText (xml->getStringAttribute ("ccMappings"));
