@@ -258,6 +258,7 @@ public:
     float envelopeLevel = 0.0f;
     int envelopeCounter = 0;
     float envelopeReleaseLevel = 1.0f; // level the release falls from
+    bool releaseAfterAttack = false;   // a note-off came during the attack
 
     juce::CriticalSection lock;
 
@@ -271,6 +272,7 @@ private:
     void startEnvelope (bool wasPlaying) noexcept;
     void advanceEnvelope (int fadeLength) noexcept;
     void startRelease() noexcept;
+    void releaseNote() noexcept;
     // Where a voice reads this sample: four neighbouring indices and the fraction.
     struct ReadPoint
     {

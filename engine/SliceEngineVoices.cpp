@@ -94,7 +94,7 @@ void SliceEngine::triggerSlice (int sliceIndex, bool fromStutter)
 
     if (playing && index == currentSlice)
     {
-        startRelease();
+        releaseNote();
         currentSlice = -1;
         return;
     }
@@ -151,6 +151,8 @@ double SliceEngine::slicePosition (float s, float e, bool fromEnd) const noexcep
 
 void SliceEngine::startEnvelope (bool wasPlaying) noexcept
 {
+    releaseAfterAttack = false; // a new note outlives the previous note's release
+
     if (wasPlaying && (envelopeState == EnvelopeState::attack || envelopeState == EnvelopeState::hold))
         return;
 
@@ -164,7 +166,7 @@ void SliceEngine::noteOff()
     const juce::ScopedLock sl (lock);
 
     if (playing && envelopeState != EnvelopeState::idle)
-        startRelease();
+        releaseNote();
 }
 
 void SliceEngine::setReverse (bool shouldReverse)
@@ -333,6 +335,9 @@ void SliceEngine::advanceEnvelope (int fadeLength) noexcept
             {
                 envelopeLevel = 1.0f;
                 envelopeState = EnvelopeState::hold;
+
+                if (releaseAfterAttack)
+                    startRelease();
             }
             break;
 
@@ -452,6 +457,8 @@ SliceEngine::ReadPoint SliceEngine::readPointFor (const Voice& v, bool fadingVoi
         std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
 
     p.i1 = juce::jlimit (lo, top - 1, (int) v.position);
+    // A voice can stand outside its range until its next step (a ping-pong voice whose slice
+    // shrank under it): the cubic must not extrapolate to it.
     p.t = (float) (v.position - p.i1);
     p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
     p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
@@ -585,7 +592,18 @@ void SliceEngine::stopVoiceAtOnce() noexcept
 // so a short note never jumps up before it fades.
 void SliceEngine::startRelease() noexcept
 {
+    releaseAfterAttack = false;
     envelopeReleaseLevel = envelopeLevel;
     envelopeState = EnvelopeState::release;
     envelopeCounter = 0;
+}
+
+// A note released during its attack is released when the attack completes: a short note, as a
+// drum pad sends, is heard in full and still never jumps up before it fades.
+void SliceEngine::releaseNote() noexcept
+{
+    if (envelopeState == EnvelopeState::attack)
+        releaseAfterAttack = true;
+    else
+        startRelease();
 }

@@ -67,6 +67,9 @@ TEST_F (AudioCallback, NoteOffOrVelocityZeroOfAnyNoteReleasesTheSoundingSlice)
 
         midi.addEvent (release, 0);
         runBlock();
+        // Released during the attack, the note releases once the attack completes.
+        for (int block = 0; block < 8 && envelope() == SliceEngine::EnvelopeState::attack; ++block)
+            runBlock();
         EXPECT_EQ (envelope(), SliceEngine::EnvelopeState::release);
     }
 }

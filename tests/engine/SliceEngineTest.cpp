@@ -605,13 +605,16 @@ TEST (SliceEngineRender, StopAndResetSilence)
     EXPECT_EQ (engine.playBuffer.getNumSamples(), 1000);
 }
 
-// A note released during its attack falls from the level it reached, never rising first:
-// short notes on a pad would otherwise click up to full level before fading.
-TEST (SliceEngineRender, ReleaseDuringAttackFallsFromTheLevelReached)
+// A note released during its attack is released once the attack completes: the level climbs on
+// without a jump, reaches full level (a note released from where it stood at the note-off would
+// stay silent), then falls to 0 within one fade length.
+TEST (SliceEngineRender, ReleaseDuringAttackStartsWhenTheAttackCompletes)
 {
     using namespace engine_fixtures;
+    constexpr int fadeLength = 441;
+    const float largestAttackStep = std::sin (1.5707964f / (float) fadeLength) + 1.0e-6f;
 
-    for (const int samplesBeforeRelease : { 1, 100, 220, 440, 1000 })
+    for (const int samplesBeforeRelease : { 0, 1, 100, 220, 440, 1000 })
     {
         SCOPED_TRACE (samplesBeforeRelease);
         SliceEngine engine;
@@ -619,16 +622,20 @@ TEST (SliceEngineRender, ReleaseDuringAttackFallsFromTheLevelReached)
         engine.triggerSlice (0, false);
         render (engine, samplesBeforeRelease);
 
-        float previous = engine.envelopeLevel;
+        float previous = engine.envelopeLevel, highest = previous;
         engine.noteOff();
+        int samples = 0;
 
-        for (int i = 0; i < 600 && engine.isPlaying(); ++i)
+        for (; samples < 3 * fadeLength && engine.isPlaying(); ++samples)
         {
             render (engine, 1);
-            ASSERT_LE (engine.envelopeLevel, previous) << "sample " << i;
+            ASSERT_LE (engine.envelopeLevel - previous, largestAttackStep) << "sample " << samples;
+            highest = std::max (highest, engine.envelopeLevel);
             previous = engine.envelopeLevel;
         }
         EXPECT_FALSE (engine.isPlaying());
         EXPECT_EQ (engine.envelopeLevel, 0.0f);
+        EXPECT_EQ (highest, 1.0f);
+        EXPECT_LE (samplesBeforeRelease + samples, std::max (samplesBeforeRelease, fadeLength) + fadeLength);
     }
 }
