@@ -1,5 +1,8 @@
 #include "ZindravelAudioProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+
 void ZindravelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Flushes denormals for the whole block and restores the previous mode on return.
@@ -46,6 +49,10 @@ namespace
     }
     bool isOn (const std::atomic<float>& raw) noexcept { return asFloat (raw) > 0.5f; }
     int asInt (const std::atomic<float>& raw) noexcept { return (int) asFloat (raw); }
+
+    // 80 dB over full scale: beyond anything the loudest sample, stutter gain and output
+    // volume can make together, so only broken output reaches it.
+    constexpr float maxOutputLevel = 1.0e4f;
 
     std::atomic<float>& rawValue (juce::AudioProcessorValueTreeState& state, const char* id)
     {
@@ -342,7 +349,26 @@ void ZindravelAudioProcessor::handleMidi (const juce::MidiBuffer& midi, int numS
 void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept
 {
     const float volumeDb = asFloat (callbackParameters.outputVolume);
-    buffer.applyGain (volumeDb <= -99.0f ? 0.0f : std::pow (10.0f, volumeDb / 20.0f));
+    const float gain = volumeDb <= -99.0f ? 0.0f : std::pow (10.0f, volumeDb / 20.0f);
+
+    // The same pass watches what leaves: a running peak, and a sum that stays 0 unless a value
+    // is not finite (x - x is 0 for every finite x).
+    float peak = 0.0f, nonFinite = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = samples[i] * gain;
+            samples[i] = x;
+            peak = std::max (peak, std::abs (x));
+            nonFinite += x - x;
+        }
+    }
+
+    // Whatever went wrong upstream, the host never receives it: such a block is silenced.
+    if (! (peak <= maxOutputLevel) || nonFinite != 0.0f)
+        buffer.clear();
 }
 
 void ZindravelAudioProcessor::foldToMono (juce::AudioBuffer<float>& buffer) const noexcept
