@@ -177,6 +177,7 @@ void sanitise (float* samples, int count) noexcept
 // a file cut short.
 constexpr juce::int64 mp3LengthSlack = 2 * 1152;
 constexpr int framesPerRead = 4096;
+constexpr juce::int64 initialFrames = juce::int64 (1) << 22;
 } // namespace
 
 bool AudioFileDecoder::fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes)
@@ -234,8 +235,9 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
     if (! isMp3 && ! fitsInMemory (promised, channels, availableBytes))
         return false;
 
-    // MP3 reads on to the end of the stream, however long its header said it was.
-    juce::int64 capacity = isMp3 ? std::min<juce::int64> (promised, 1 << 22) + mp3LengthSlack : promised;
+    // The buffer grows as audio arrives, so a header promising far more than the stream
+    // holds costs nothing; MP3 reads on to the end of its stream whatever its header said.
+    juce::int64 capacity = std::min<juce::int64> (promised, initialFrames) + (isMp3 ? mp3LengthSlack : 0);
 
     try
     {
@@ -259,7 +261,9 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
 
             if (got + read > capacity)
             {
-                const auto grown = std::max (capacity * 2, got + read);
+                auto grown = std::max (capacity * 2, got + read);
+                if (! isMp3)
+                    grown = std::min (grown, promised);
                 if (! fitsInMemory (grown, channels, availableBytes))
                     return false;
                 capacity = grown;
@@ -279,7 +283,8 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
         // A decoder that lost its way, or a stream that ends before its header said.
         if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
             return false;
-        if (isMp3 ? got + mp3LengthSlack < promised : got != promised)
+        const bool mp3LengthKnown = promised < std::numeric_limits<int>::max();
+        if (isMp3 ? mp3LengthKnown && got + mp3LengthSlack < promised : got != promised)
             return false;
 
         buffer.setSize (channels, (int) got, true, false, true);
