@@ -23,6 +23,12 @@ SliceEngine::SliceEngine()
     stepListPool.reserve (slicePointCapacity);
     fadingVoices.reserve ((size_t) maxFadingVoices);
 
+    for (auto& table : fadeTables)
+    {
+        table.sine.assign ((size_t) fadeTableCapacity + 1, 0.0f);
+        table.cosine.assign ((size_t) fadeTableCapacity + 1, 0.0f);
+    }
+
     setEvenSlices (8);
 
     for (int i = 0; i < 8; ++i)
@@ -30,23 +36,6 @@ SliceEngine::SliceEngine()
 
     std::random_device device;
     sequenceRandom.seed (device());
-}
-
-std::pair<int, int> SliceEngine::sliceSampleRange (int numSamples, float a, float b) noexcept
-{
-    if (numSamples <= 0)
-        return { 0, 0 };
-
-    const auto n = (float) numSamples;
-    const int lo = juce::jlimit (0, numSamples - 1, (int) (n * a));
-    const int top = std::max (lo + 1, std::min ((int) (n * b), numSamples));
-    return { lo, top };
-}
-
-int SliceEngine::sliceLength (int numSamples, float a, float b) noexcept
-{
-    const auto n = (float) numSamples;
-    return std::max (1, (int) (n * b) - (int) (n * a));
 }
 
 //==============================================================================

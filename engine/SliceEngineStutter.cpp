@@ -66,6 +66,7 @@ void SliceEngine::stopStutter (bool restore) noexcept
     triggerPitchRatio = savedPitchRatio;
     triggerGain = savedGain;
     timestretchEnabled = savedTimestretchEnabled;
+    refreshFadingLengths();
 }
 
 // Audio thread, once per sample while a burst runs, before the sample is read.

@@ -148,12 +148,11 @@ void SliceEngine::advanceStretchHead (int head, double increment, bool otherHead
 }
 
 // Audio thread, once per sample after the voices moved, in grain mode while no burst runs.
-void SliceEngine::stepStretch (double increment) noexcept
+// The main voice's fade length is both the hand-over's length and the grain period.
+void SliceEngine::stepStretch (double increment, int mainFadeLength) noexcept
 {
     advanceStretchHead (activeStretchHead, increment, false);
-
-    // The main voice's fade length is both the hand-over's length and the grain period.
-    const int fadeLength = getFadeLength (voice);
+    const int fadeLength = mainFadeLength;
 
     if (stretchHeadCrossfading)
     {

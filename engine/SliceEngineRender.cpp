@@ -1,0 +1,541 @@
+#include "SliceEngine.h"
+#include "SliceEngineInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace slice_engine_detail;
+
+// The render: every sounding voice read with 4-point interpolation, with its equal-power fade,
+// the note envelope and the gains, sample by sample. Each voice's values for a sample (fade
+// length, read range, weight, read point) are worked out once and shared by every channel.
+
+int SliceEngine::getFadeLength (const Voice& v) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+
+    if (n <= 0)
+        return fadeSamples;
+
+    const int wanted = v.fadeLengthOverride >= 0 ? v.fadeLengthOverride : fadeSamples;
+    return std::max (oneMsSamples, std::min (sliceLength (n, v.start, v.end), wanted));
+}
+
+void SliceEngine::renderBlock (juce::AudioBuffer<float>& output) noexcept
+{
+    renderBlock (output, output.getNumChannels());
+}
+
+void SliceEngine::renderBlock (juce::AudioBuffer<float>& output, int numChannelsToRender) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    const int numOut = output.getNumSamples();
+    const int numChannels = juce::jlimit (0, output.getNumChannels(), numChannelsToRender);
+    const int n = playBuffer.getNumSamples();
+
+    updateTapeStopEnvelope (numOut);
+
+    if (sequencerRunning && n > 0)
+        advanceSequencer (numOut);
+
+    if (! playing || n <= 0 || ! (hostSampleRate > 0.0))
+    {
+        if (stutterActive && ! playing)
+            stopStutter (false);
+
+        return;
+    }
+
+    const double tempoRatio = playBufferStretched ? 1.0 : (double) targetBpm / (double) sourceBpm;
+    const double speed = (fileSampleRate / hostSampleRate) * ((double) rate * tempoRatio) * (double) tapeStopLevel;
+
+    updateStutterState();
+
+    // Fade lengths follow settings and slice positions changed since the last block.
+    ++renderedBlocks;
+    refreshFadingLengths();
+    renderSamples (output.getArrayOfWritePointers(), numChannels, numOut, speed);
+
+    if (! playing)
+    {
+        grainCounter = 0;
+
+        if (stutterActive)
+            stopStutter (false);
+    }
+}
+
+void SliceEngine::renderSamples (float* const* outputs, int numChannels, int numOut, double speed) noexcept
+{
+    for (int ch = 0; ch < std::min (numChannels, maxSourceChannels); ++ch)
+        sourceChannels[ch] = playBuffer.getReadPointer (bufferChannelFor (ch));
+
+    int i = 0;
+
+    while (i < numOut)
+    {
+        // One steady voice in a held note, nothing fading and no effect stepping per sample.
+        if (! stutterActive && ! timestretchEnabled && envelopeState == EnvelopeState::hold
+            && voice.state == VoiceState::steady && ! voice.wrapAround && fadingVoices.empty())
+        {
+            i = renderSteadyRun (outputs, numChannels, i, numOut, speed);
+            continue;
+        }
+
+        if (stutterActive)
+            stepStutter();
+
+        const auto frame = mainVoiceFrame();
+        advanceEnvelope (frame.fadeLength);
+
+        if (! playing)
+            break;
+
+        computeVoiceWeights (frame);
+
+        const float level = envelopeLevel * outputGain;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            outputs[ch][i] += level * mixVoices (sourceChannel (ch));
+
+        advanceMainVoice (frame, speed);
+        advanceFadingVoices (speed);
+
+        if (timestretchEnabled && ! stutterActive)
+            stepStretch ((double) stretchFactor * speed, frame.fadeLength);
+
+        ++i;
+    }
+}
+
+// The main voice alone and steady under a held envelope: the same arithmetic as the full step,
+// without the parts that cannot change until the voice meets its bound. Returns the next sample.
+int SliceEngine::renderSteadyRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    int lo = 0, top = n;
+
+    if (playMode != PlayMode::oneshotSample)
+        std::tie (lo, top) = sliceSampleRange (n, voice.start, voice.end);
+
+    envelopeLevel = 1.0f;
+    const float level = envelopeLevel * outputGain;
+    const float weight = voice.gain;
+    const double increment = (double) voice.pitchRatio * speed;
+    const bool backwards = voice.reverse;
+    double position = voice.position;
+
+    for (int i = start; i < numOut; ++i)
+    {
+        if (weight != 0.0f)
+        {
+            const auto point = readPointAt (position, lo, top);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputs[ch][i] += level * (readAt (sourceChannel (ch), point) * weight);
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputs[ch][i] += level * 0.0f;
+        }
+
+        position += backwards ? -increment : increment;
+
+        if (backwards ? position < lo : position >= top)
+        {
+            voice.position = position;
+            handleVoiceAtBound (voice, lo, top);
+            advanceFadingVoices (speed);
+            return i + 1;
+        }
+    }
+
+    voice.position = position;
+    return numOut;
+}
+
+const float* SliceEngine::sourceChannel (int outputChannel) const noexcept
+{
+    return outputChannel < maxSourceChannels ? sourceChannels[outputChannel]
+                                             : playBuffer.getReadPointer (bufferChannelFor (outputChannel));
+}
+
+SliceEngine::MainVoiceFrame SliceEngine::mainVoiceFrame() const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    MainVoiceFrame frame;
+    frame.fadeLength = getFadeLength (voice);
+    frame.top = n;
+
+    if (! voice.wrapAround && playMode != PlayMode::oneshotSample)
+        std::tie (frame.lo, frame.top) = sliceSampleRange (n, voice.start, voice.end);
+
+    return frame;
+}
+
+void SliceEngine::advanceEnvelope (int fadeLength) noexcept
+{
+    switch (envelopeState)
+    {
+        case EnvelopeState::attack:
+            if (++envelopeCounter < fadeLength)
+            {
+                envelopeLevel = fadeInGain (envelopeCounter, fadeLength);
+            }
+            else
+            {
+                envelopeLevel = 1.0f;
+                envelopeState = EnvelopeState::hold;
+
+                if (releaseAfterAttack)
+                    startRelease();
+            }
+            break;
+
+        case EnvelopeState::hold:
+            envelopeLevel = 1.0f;
+            break;
+
+        case EnvelopeState::release:
+            if (++envelopeCounter < fadeLength)
+            {
+                envelopeLevel = envelopeReleaseLevel * fadeOutGain (envelopeCounter, fadeLength);
+            }
+            else
+            {
+                envelopeState = EnvelopeState::idle;
+                envelopeLevel = 0.0f;
+                playing = false;
+                currentSlice = -1;
+            }
+            break;
+
+        case EnvelopeState::idle:
+            envelopeLevel = 0.0f;
+            break;
+    }
+}
+
+void SliceEngine::computeVoiceWeights (const MainVoiceFrame& frame) noexcept
+{
+    switch (voice.state)
+    {
+        case VoiceState::fadeIn: mainWeight = fadeInGain (voice.fadeCounter, frame.fadeLength) * voice.gain; break;
+        case VoiceState::steady: mainWeight = voice.gain; break;
+        case VoiceState::fadeOut: mainWeight = 0.0f; break;
+    }
+
+    if (mainWeight != 0.0f)
+        mainReadPoint = voice.wrapAround ? wrappedReadPoint (voice) : readPointAt (voice.position, frame.lo, frame.top);
+
+    const int n = playBuffer.getNumSamples();
+
+    for (size_t k = 0; k < fadingVoices.size(); ++k)
+    {
+        const auto& fading = fadingVoices[k];
+        fadingWeights[k] = fadeOutGain (fading.fadeCounter, fadingLengths[k]) * fading.gain;
+        fadingReadPoints[k] = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
+    }
+}
+
+float SliceEngine::mixVoices (const float* data) const noexcept
+{
+    float sum = mainWeight != 0.0f ? readAt (data, mainReadPoint) * mainWeight : 0.0f;
+
+    for (size_t k = 0; k < fadingVoices.size(); ++k)
+        sum += readAt (data, fadingReadPoints[k]) * fadingWeights[k];
+
+    return sum;
+}
+
+float SliceEngine::readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept
+{
+    if (playBuffer.getNumSamples() <= 0)
+        return 0.0f;
+
+    return readAt (playBuffer.getReadPointer (bufferChannelFor (outputChannel)), readPointFor (v, fadingVoice));
+}
+
+int SliceEngine::bufferChannelFor (int outputChannel) const noexcept
+{
+    // A mono sample feeds every output; outputs beyond the sample's channels read its last one.
+    const int channels = playBuffer.getNumChannels();
+    return channels <= 1 ? 0 : juce::jlimit (0, channels - 1, outputChannel);
+}
+
+SliceEngine::ReadPoint SliceEngine::readPointFor (const Voice& v, bool fadingVoice) const noexcept
+{
+    if (v.wrapAround)
+        return wrappedReadPoint (v);
+
+    const int n = playBuffer.getNumSamples();
+    int lo = 0, top = n;
+
+    if (! fadingVoice && playMode != PlayMode::oneshotSample)
+        std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
+
+    return readPointAt (v.position, lo, top);
+}
+
+SliceEngine::ReadPoint SliceEngine::wrappedReadPoint (const Voice& v) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+
+    // Positions are kept inside the buffer as voices move, so fmod is rarely needed.
+    double wrapped = v.position;
+
+    if (wrapped < 0.0 || wrapped >= (double) n)
+    {
+        wrapped = std::fmod (wrapped, (double) n);
+
+        if (wrapped < 0.0)
+            wrapped += n;
+    }
+
+    ReadPoint p;
+    p.i1 = std::min ((int) wrapped, n - 1);
+    p.t = (float) (wrapped - (int) wrapped);
+    p.i0 = p.i1 > 0 ? p.i1 - 1 : n - 1;
+    p.i2 = p.i1 + 1 < n ? p.i1 + 1 : 0;
+    p.i3 = p.i2 + 1 < n ? p.i2 + 1 : 0;
+    return p;
+}
+
+SliceEngine::ReadPoint SliceEngine::readPointAt (double position, int lo, int top) noexcept
+{
+    ReadPoint p;
+    p.i1 = juce::jlimit (lo, top - 1, (int) position);
+    p.t = (float) (position - p.i1);
+    p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
+    p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
+    p.i3 = juce::jlimit (lo, top - 1, p.i1 + 2);
+    return p;
+}
+
+float SliceEngine::readAt (const float* data, const ReadPoint& p) noexcept
+{
+    // Catmull-Rom cubic through the four neighbours.
+    const float y0 = data[p.i0], y1 = data[p.i1], y2 = data[p.i2], y3 = data[p.i3];
+    const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+    const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c = 0.5f * y2 - 0.5f * y0;
+    return ((a * p.t + b) * p.t + c) * p.t + y1;
+}
+
+//==============================================================================
+void SliceEngine::advanceVoice (Voice& v, double speed, bool fadingVoice) noexcept
+{
+    if (v.state == VoiceState::fadeIn || v.state == VoiceState::fadeOut)
+    {
+        ++v.fadeCounter;
+
+        if (v.state == VoiceState::fadeIn && v.fadeCounter >= getFadeLength (v))
+            v.state = VoiceState::steady;
+    }
+
+    const int n = playBuffer.getNumSamples();
+
+    if (n <= 0)
+        return;
+
+    const double increment = (double) v.pitchRatio * speed;
+
+    if (v.wrapAround || fadingVoice)
+    {
+        moveWrapping (v, increment);
+        return;
+    }
+
+    int lo = 0, top = n;
+
+    if (playMode != PlayMode::oneshotSample)
+        std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
+
+    if (! v.reverse)
+    {
+        v.position += increment;
+
+        if (v.position >= top)
+            handleVoiceAtBound (v, lo, top);
+    }
+    else
+    {
+        v.position -= increment;
+
+        if (v.position < lo)
+            handleVoiceAtBound (v, lo, top);
+    }
+}
+
+// advanceVoice for the main voice, with the fade length and range of this sample's frame.
+void SliceEngine::advanceMainVoice (const MainVoiceFrame& frame, double speed) noexcept
+{
+    if (voice.state == VoiceState::fadeIn || voice.state == VoiceState::fadeOut)
+    {
+        ++voice.fadeCounter;
+
+        if (voice.state == VoiceState::fadeIn && voice.fadeCounter >= frame.fadeLength)
+            voice.state = VoiceState::steady;
+    }
+
+    const double increment = (double) voice.pitchRatio * speed;
+
+    if (voice.wrapAround)
+    {
+        moveWrapping (voice, increment);
+        return;
+    }
+
+    if (! voice.reverse)
+    {
+        voice.position += increment;
+
+        if (voice.position >= frame.top)
+            handleVoiceAtBound (voice, frame.lo, frame.top);
+    }
+    else
+    {
+        voice.position -= increment;
+
+        if (voice.position < frame.lo)
+            handleVoiceAtBound (voice, frame.lo, frame.top);
+    }
+}
+
+// Fading voices wrap through the whole buffer until their fade-out ends; finished ones leave the
+// list in the same pass, the others keep their order.
+void SliceEngine::advanceFadingVoices (double speed) noexcept
+{
+    const size_t count = fadingVoices.size();
+    size_t kept = 0;
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& v = fadingVoices[k];
+        const int length = fadingLengths[k];
+
+        if (v.state == VoiceState::fadeIn || v.state == VoiceState::fadeOut)
+        {
+            ++v.fadeCounter;
+
+            if (v.state == VoiceState::fadeIn && v.fadeCounter >= length)
+                v.state = VoiceState::steady;
+        }
+
+        moveWrapping (v, (double) v.pitchRatio * speed);
+
+        if (v.state == VoiceState::fadeOut && v.fadeCounter >= length)
+            continue;
+
+        if (kept != k)
+        {
+            fadingVoices[kept] = v;
+            fadingLengths[kept] = length;
+        }
+
+        ++kept;
+    }
+
+    if (kept < count)
+        fadingVoices.erase (fadingVoices.begin() + (std::ptrdiff_t) kept, fadingVoices.end());
+}
+
+void SliceEngine::moveWrapping (Voice& v, double increment) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    v.position += v.reverse ? -increment : increment;
+
+    if (v.position >= n || v.position < 0.0)
+    {
+        v.position = std::fmod (v.position, (double) n);
+
+        if (v.position < 0.0)
+            v.position += n;
+    }
+}
+
+void SliceEngine::refreshFadingLengths() noexcept
+{
+    for (size_t k = 0; k < fadingVoices.size(); ++k)
+        fadingLengths[k] = getFadeLength (fadingVoices[k]);
+}
+
+//==============================================================================
+// sin and cos of (counter / length) * pi/2, the counter clamped to the fade: the same float
+// expression as worked out per sample, so a table gives the very same gains.
+float SliceEngine::fadeInGain (int counter, int length) noexcept
+{
+    const int k = juce::jlimit (0, length, counter);
+
+    if (auto* table = fadeTableFor (length))
+    {
+        float& gain = table->sine[(size_t) k];
+
+        if (gain != gain)
+            gain = std::sin ((float) k / (float) length * halfPi);
+
+        return gain;
+    }
+
+    return std::sin ((float) k / (float) length * halfPi);
+}
+
+float SliceEngine::fadeOutGain (int counter, int length) noexcept
+{
+    const int k = juce::jlimit (0, length, counter);
+
+    if (auto* table = fadeTableFor (length))
+    {
+        float& gain = table->cosine[(size_t) k];
+
+        if (gain != gain)
+            gain = std::cos ((float) k / (float) length * halfPi);
+
+        return gain;
+    }
+
+    return std::cos ((float) k / (float) length * halfPi);
+}
+
+// The table of a fade length, filled as fades of that length run. A table not used in this block
+// is taken over by a new length; lengths beyond the tables are worked out per sample.
+SliceEngine::FadeTable* SliceEngine::fadeTableFor (int length) noexcept
+{
+    if (lastFadeTable != nullptr && lastFadeTable->length == length)
+    {
+        lastFadeTable->lastBlock = renderedBlocks;
+        return lastFadeTable;
+    }
+
+    if (length < 1 || length > fadeTableCapacity)
+        return nullptr;
+
+    FadeTable* spare = nullptr;
+
+    for (auto& table : fadeTables)
+    {
+        if (table.length == length)
+        {
+            table.lastBlock = renderedBlocks;
+            lastFadeTable = &table;
+            return &table;
+        }
+
+        if (table.lastBlock != renderedBlocks && (spare == nullptr || table.lastBlock < spare->lastBlock))
+            spare = &table;
+    }
+
+    if (spare == nullptr)
+        return nullptr;
+
+    // NaN marks a gain not worked out yet: sin and cos of a fade position never give it.
+    const float unset = std::numeric_limits<float>::quiet_NaN();
+    std::fill_n (spare->sine.begin(), length + 1, unset);
+    std::fill_n (spare->cosine.begin(), length + 1, unset);
+    spare->length = length;
+    spare->lastBlock = renderedBlocks;
+    lastFadeTable = spare;
+    return spare;
+}
