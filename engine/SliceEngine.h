@@ -317,6 +317,7 @@ private:
     float fadeInGain (int counter, int length) noexcept;
     float fadeOutGain (int counter, int length) noexcept;
     FadeTable* fadeTableFor (int length) noexcept;
+    FadeTable* findFadeTable (int length) noexcept;
     void handleVoiceAtBound (Voice& v, int lo, int top) noexcept;
     void stopVoiceAtOnce() noexcept;
     void nextStepIndex() noexcept;

@@ -22,6 +22,280 @@ int SliceEngine::getFadeLength (const Voice& v) const noexcept
     return std::max (oneMsSamples, std::min (sliceLength (n, v.start, v.end), wanted));
 }
 
+forcedinline SliceEngine::FadeTable* SliceEngine::fadeTableFor (int length) noexcept
+{
+    if (lastFadeTable != nullptr && lastFadeTable->length == length)
+    {
+        lastFadeTable->lastBlock = renderedBlocks;
+        return lastFadeTable;
+    }
+
+    return findFadeTable (length);
+}
+
+// sin and cos of (counter / length) * pi/2, the counter clamped to the fade: the same float
+// expression as worked out per sample, so a table gives the very same gains.
+forcedinline float SliceEngine::fadeInGain (int counter, int length) noexcept
+{
+    const int k = juce::jlimit (0, length, counter);
+
+    if (auto* table = fadeTableFor (length))
+    {
+        float& gain = table->sine[(size_t) k];
+
+        if (gain != gain)
+            gain = std::sin ((float) k / (float) length * halfPi);
+
+        return gain;
+    }
+
+    return std::sin ((float) k / (float) length * halfPi);
+}
+
+forcedinline float SliceEngine::fadeOutGain (int counter, int length) noexcept
+{
+    const int k = juce::jlimit (0, length, counter);
+
+    if (auto* table = fadeTableFor (length))
+    {
+        float& gain = table->cosine[(size_t) k];
+
+        if (gain != gain)
+            gain = std::cos ((float) k / (float) length * halfPi);
+
+        return gain;
+    }
+
+    return std::cos ((float) k / (float) length * halfPi);
+}
+
+forcedinline const float* SliceEngine::sourceChannel (int outputChannel) const noexcept
+{
+    return outputChannel < maxSourceChannels ? sourceChannels[outputChannel]
+                                             : playBuffer.getReadPointer (bufferChannelFor (outputChannel));
+}
+
+forcedinline float SliceEngine::readAt (const float* data, const ReadPoint& p) noexcept
+{
+    // Catmull-Rom cubic through the four neighbours.
+    const float y0 = data[p.i0], y1 = data[p.i1], y2 = data[p.i2], y3 = data[p.i3];
+    const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+    const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c = 0.5f * y2 - 0.5f * y0;
+    return ((a * p.t + b) * p.t + c) * p.t + y1;
+}
+
+forcedinline SliceEngine::ReadPoint SliceEngine::readPointAt (double position, int lo, int top) noexcept
+{
+    ReadPoint p;
+    p.i1 = juce::jlimit (lo, top - 1, (int) position);
+    p.t = (float) (position - p.i1);
+    p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
+    p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
+    p.i3 = juce::jlimit (lo, top - 1, p.i1 + 2);
+    return p;
+}
+
+forcedinline SliceEngine::ReadPoint SliceEngine::wrappedReadPoint (const Voice& v) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+
+    // Positions are kept inside the buffer as voices move, so fmod is rarely needed.
+    double wrapped = v.position;
+
+    if (wrapped < 0.0 || wrapped >= (double) n)
+    {
+        wrapped = std::fmod (wrapped, (double) n);
+
+        if (wrapped < 0.0)
+            wrapped += n;
+    }
+
+    ReadPoint p;
+    p.i1 = std::min ((int) wrapped, n - 1);
+    p.t = (float) (wrapped - (int) wrapped);
+    p.i0 = p.i1 > 0 ? p.i1 - 1 : n - 1;
+    p.i2 = p.i1 + 1 < n ? p.i1 + 1 : 0;
+    p.i3 = p.i2 + 1 < n ? p.i2 + 1 : 0;
+    return p;
+}
+
+forcedinline SliceEngine::MainVoiceFrame SliceEngine::mainVoiceFrame() const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    MainVoiceFrame frame;
+    frame.fadeLength = getFadeLength (voice);
+    frame.top = n;
+
+    if (! voice.wrapAround && playMode != PlayMode::oneshotSample)
+        std::tie (frame.lo, frame.top) = sliceSampleRange (n, voice.start, voice.end);
+
+    return frame;
+}
+
+forcedinline void SliceEngine::advanceEnvelope (int fadeLength) noexcept
+{
+    switch (envelopeState)
+    {
+        case EnvelopeState::attack:
+            if (++envelopeCounter < fadeLength)
+            {
+                envelopeLevel = fadeInGain (envelopeCounter, fadeLength);
+            }
+            else
+            {
+                envelopeLevel = 1.0f;
+                envelopeState = EnvelopeState::hold;
+
+                if (releaseAfterAttack)
+                    startRelease();
+            }
+            break;
+
+        case EnvelopeState::hold:
+            envelopeLevel = 1.0f;
+            break;
+
+        case EnvelopeState::release:
+            if (++envelopeCounter < fadeLength)
+            {
+                envelopeLevel = envelopeReleaseLevel * fadeOutGain (envelopeCounter, fadeLength);
+            }
+            else
+            {
+                envelopeState = EnvelopeState::idle;
+                envelopeLevel = 0.0f;
+                playing = false;
+                currentSlice = -1;
+            }
+            break;
+
+        case EnvelopeState::idle:
+            envelopeLevel = 0.0f;
+            break;
+    }
+}
+
+forcedinline void SliceEngine::computeVoiceWeights (const MainVoiceFrame& frame) noexcept
+{
+    switch (voice.state)
+    {
+        case VoiceState::fadeIn: mainWeight = fadeInGain (voice.fadeCounter, frame.fadeLength) * voice.gain; break;
+        case VoiceState::steady: mainWeight = voice.gain; break;
+        case VoiceState::fadeOut: mainWeight = 0.0f; break;
+    }
+
+    if (mainWeight != 0.0f)
+        mainReadPoint = voice.wrapAround ? wrappedReadPoint (voice) : readPointAt (voice.position, frame.lo, frame.top);
+
+    const int n = playBuffer.getNumSamples();
+
+    for (size_t k = 0; k < fadingVoices.size(); ++k)
+    {
+        const auto& fading = fadingVoices[k];
+        fadingWeights[k] = fadeOutGain (fading.fadeCounter, fadingLengths[k]) * fading.gain;
+        fadingReadPoints[k] = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
+    }
+}
+
+forcedinline float SliceEngine::mixVoices (const float* data) const noexcept
+{
+    float sum = mainWeight != 0.0f ? readAt (data, mainReadPoint) * mainWeight : 0.0f;
+
+    for (size_t k = 0; k < fadingVoices.size(); ++k)
+        sum += readAt (data, fadingReadPoints[k]) * fadingWeights[k];
+
+    return sum;
+}
+
+forcedinline void SliceEngine::moveWrapping (Voice& v, double increment) const noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    v.position += v.reverse ? -increment : increment;
+
+    if (v.position >= n || v.position < 0.0)
+    {
+        v.position = std::fmod (v.position, (double) n);
+
+        if (v.position < 0.0)
+            v.position += n;
+    }
+}
+
+// advanceVoice for the main voice, with the fade length and range of this sample's frame.
+forcedinline void SliceEngine::advanceMainVoice (const MainVoiceFrame& frame, double speed) noexcept
+{
+    if (voice.state == VoiceState::fadeIn || voice.state == VoiceState::fadeOut)
+    {
+        ++voice.fadeCounter;
+
+        if (voice.state == VoiceState::fadeIn && voice.fadeCounter >= frame.fadeLength)
+            voice.state = VoiceState::steady;
+    }
+
+    const double increment = (double) voice.pitchRatio * speed;
+
+    if (voice.wrapAround)
+    {
+        moveWrapping (voice, increment);
+        return;
+    }
+
+    if (! voice.reverse)
+    {
+        voice.position += increment;
+
+        if (voice.position >= frame.top)
+            handleVoiceAtBound (voice, frame.lo, frame.top);
+    }
+    else
+    {
+        voice.position -= increment;
+
+        if (voice.position < frame.lo)
+            handleVoiceAtBound (voice, frame.lo, frame.top);
+    }
+}
+
+// Fading voices wrap through the whole buffer until their fade-out ends; finished ones leave the
+// list in the same pass, the others keep their order.
+forcedinline void SliceEngine::advanceFadingVoices (double speed) noexcept
+{
+    const size_t count = fadingVoices.size();
+    size_t kept = 0;
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& v = fadingVoices[k];
+        const int length = fadingLengths[k];
+
+        if (v.state == VoiceState::fadeIn || v.state == VoiceState::fadeOut)
+        {
+            ++v.fadeCounter;
+
+            if (v.state == VoiceState::fadeIn && v.fadeCounter >= length)
+                v.state = VoiceState::steady;
+        }
+
+        moveWrapping (v, (double) v.pitchRatio * speed);
+
+        if (v.state == VoiceState::fadeOut && v.fadeCounter >= length)
+            continue;
+
+        if (kept != k)
+        {
+            fadingVoices[kept] = v;
+            fadingLengths[kept] = length;
+        }
+
+        ++kept;
+    }
+
+    if (kept < count)
+        fadingVoices.erase (fadingVoices.begin() + (std::ptrdiff_t) kept, fadingVoices.end());
+}
+
+//==============================================================================
 void SliceEngine::renderBlock (juce::AudioBuffer<float>& output) noexcept
 {
     renderBlock (output, output.getNumChannels());
@@ -156,100 +430,6 @@ int SliceEngine::renderSteadyRun (float* const* outputs, int numChannels, int st
     return numOut;
 }
 
-const float* SliceEngine::sourceChannel (int outputChannel) const noexcept
-{
-    return outputChannel < maxSourceChannels ? sourceChannels[outputChannel]
-                                             : playBuffer.getReadPointer (bufferChannelFor (outputChannel));
-}
-
-SliceEngine::MainVoiceFrame SliceEngine::mainVoiceFrame() const noexcept
-{
-    const int n = playBuffer.getNumSamples();
-    MainVoiceFrame frame;
-    frame.fadeLength = getFadeLength (voice);
-    frame.top = n;
-
-    if (! voice.wrapAround && playMode != PlayMode::oneshotSample)
-        std::tie (frame.lo, frame.top) = sliceSampleRange (n, voice.start, voice.end);
-
-    return frame;
-}
-
-void SliceEngine::advanceEnvelope (int fadeLength) noexcept
-{
-    switch (envelopeState)
-    {
-        case EnvelopeState::attack:
-            if (++envelopeCounter < fadeLength)
-            {
-                envelopeLevel = fadeInGain (envelopeCounter, fadeLength);
-            }
-            else
-            {
-                envelopeLevel = 1.0f;
-                envelopeState = EnvelopeState::hold;
-
-                if (releaseAfterAttack)
-                    startRelease();
-            }
-            break;
-
-        case EnvelopeState::hold:
-            envelopeLevel = 1.0f;
-            break;
-
-        case EnvelopeState::release:
-            if (++envelopeCounter < fadeLength)
-            {
-                envelopeLevel = envelopeReleaseLevel * fadeOutGain (envelopeCounter, fadeLength);
-            }
-            else
-            {
-                envelopeState = EnvelopeState::idle;
-                envelopeLevel = 0.0f;
-                playing = false;
-                currentSlice = -1;
-            }
-            break;
-
-        case EnvelopeState::idle:
-            envelopeLevel = 0.0f;
-            break;
-    }
-}
-
-void SliceEngine::computeVoiceWeights (const MainVoiceFrame& frame) noexcept
-{
-    switch (voice.state)
-    {
-        case VoiceState::fadeIn: mainWeight = fadeInGain (voice.fadeCounter, frame.fadeLength) * voice.gain; break;
-        case VoiceState::steady: mainWeight = voice.gain; break;
-        case VoiceState::fadeOut: mainWeight = 0.0f; break;
-    }
-
-    if (mainWeight != 0.0f)
-        mainReadPoint = voice.wrapAround ? wrappedReadPoint (voice) : readPointAt (voice.position, frame.lo, frame.top);
-
-    const int n = playBuffer.getNumSamples();
-
-    for (size_t k = 0; k < fadingVoices.size(); ++k)
-    {
-        const auto& fading = fadingVoices[k];
-        fadingWeights[k] = fadeOutGain (fading.fadeCounter, fadingLengths[k]) * fading.gain;
-        fadingReadPoints[k] = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
-    }
-}
-
-float SliceEngine::mixVoices (const float* data) const noexcept
-{
-    float sum = mainWeight != 0.0f ? readAt (data, mainReadPoint) * mainWeight : 0.0f;
-
-    for (size_t k = 0; k < fadingVoices.size(); ++k)
-        sum += readAt (data, fadingReadPoints[k]) * fadingWeights[k];
-
-    return sum;
-}
-
 float SliceEngine::readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept
 {
     if (playBuffer.getNumSamples() <= 0)
@@ -277,51 +457,6 @@ SliceEngine::ReadPoint SliceEngine::readPointFor (const Voice& v, bool fadingVoi
         std::tie (lo, top) = sliceSampleRange (n, v.start, v.end);
 
     return readPointAt (v.position, lo, top);
-}
-
-SliceEngine::ReadPoint SliceEngine::wrappedReadPoint (const Voice& v) const noexcept
-{
-    const int n = playBuffer.getNumSamples();
-
-    // Positions are kept inside the buffer as voices move, so fmod is rarely needed.
-    double wrapped = v.position;
-
-    if (wrapped < 0.0 || wrapped >= (double) n)
-    {
-        wrapped = std::fmod (wrapped, (double) n);
-
-        if (wrapped < 0.0)
-            wrapped += n;
-    }
-
-    ReadPoint p;
-    p.i1 = std::min ((int) wrapped, n - 1);
-    p.t = (float) (wrapped - (int) wrapped);
-    p.i0 = p.i1 > 0 ? p.i1 - 1 : n - 1;
-    p.i2 = p.i1 + 1 < n ? p.i1 + 1 : 0;
-    p.i3 = p.i2 + 1 < n ? p.i2 + 1 : 0;
-    return p;
-}
-
-SliceEngine::ReadPoint SliceEngine::readPointAt (double position, int lo, int top) noexcept
-{
-    ReadPoint p;
-    p.i1 = juce::jlimit (lo, top - 1, (int) position);
-    p.t = (float) (position - p.i1);
-    p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
-    p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
-    p.i3 = juce::jlimit (lo, top - 1, p.i1 + 2);
-    return p;
-}
-
-float SliceEngine::readAt (const float* data, const ReadPoint& p) noexcept
-{
-    // Catmull-Rom cubic through the four neighbours.
-    const float y0 = data[p.i0], y1 = data[p.i1], y2 = data[p.i2], y3 = data[p.i3];
-    const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
-    const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c = 0.5f * y2 - 0.5f * y0;
-    return ((a * p.t + b) * p.t + c) * p.t + y1;
 }
 
 //==============================================================================
@@ -369,93 +504,6 @@ void SliceEngine::advanceVoice (Voice& v, double speed, bool fadingVoice) noexce
     }
 }
 
-// advanceVoice for the main voice, with the fade length and range of this sample's frame.
-void SliceEngine::advanceMainVoice (const MainVoiceFrame& frame, double speed) noexcept
-{
-    if (voice.state == VoiceState::fadeIn || voice.state == VoiceState::fadeOut)
-    {
-        ++voice.fadeCounter;
-
-        if (voice.state == VoiceState::fadeIn && voice.fadeCounter >= frame.fadeLength)
-            voice.state = VoiceState::steady;
-    }
-
-    const double increment = (double) voice.pitchRatio * speed;
-
-    if (voice.wrapAround)
-    {
-        moveWrapping (voice, increment);
-        return;
-    }
-
-    if (! voice.reverse)
-    {
-        voice.position += increment;
-
-        if (voice.position >= frame.top)
-            handleVoiceAtBound (voice, frame.lo, frame.top);
-    }
-    else
-    {
-        voice.position -= increment;
-
-        if (voice.position < frame.lo)
-            handleVoiceAtBound (voice, frame.lo, frame.top);
-    }
-}
-
-// Fading voices wrap through the whole buffer until their fade-out ends; finished ones leave the
-// list in the same pass, the others keep their order.
-void SliceEngine::advanceFadingVoices (double speed) noexcept
-{
-    const size_t count = fadingVoices.size();
-    size_t kept = 0;
-
-    for (size_t k = 0; k < count; ++k)
-    {
-        auto& v = fadingVoices[k];
-        const int length = fadingLengths[k];
-
-        if (v.state == VoiceState::fadeIn || v.state == VoiceState::fadeOut)
-        {
-            ++v.fadeCounter;
-
-            if (v.state == VoiceState::fadeIn && v.fadeCounter >= length)
-                v.state = VoiceState::steady;
-        }
-
-        moveWrapping (v, (double) v.pitchRatio * speed);
-
-        if (v.state == VoiceState::fadeOut && v.fadeCounter >= length)
-            continue;
-
-        if (kept != k)
-        {
-            fadingVoices[kept] = v;
-            fadingLengths[kept] = length;
-        }
-
-        ++kept;
-    }
-
-    if (kept < count)
-        fadingVoices.erase (fadingVoices.begin() + (std::ptrdiff_t) kept, fadingVoices.end());
-}
-
-void SliceEngine::moveWrapping (Voice& v, double increment) const noexcept
-{
-    const int n = playBuffer.getNumSamples();
-    v.position += v.reverse ? -increment : increment;
-
-    if (v.position >= n || v.position < 0.0)
-    {
-        v.position = std::fmod (v.position, (double) n);
-
-        if (v.position < 0.0)
-            v.position += n;
-    }
-}
-
 void SliceEngine::refreshFadingLengths() noexcept
 {
     for (size_t k = 0; k < fadingVoices.size(); ++k)
@@ -463,52 +511,10 @@ void SliceEngine::refreshFadingLengths() noexcept
 }
 
 //==============================================================================
-// sin and cos of (counter / length) * pi/2, the counter clamped to the fade: the same float
-// expression as worked out per sample, so a table gives the very same gains.
-float SliceEngine::fadeInGain (int counter, int length) noexcept
-{
-    const int k = juce::jlimit (0, length, counter);
-
-    if (auto* table = fadeTableFor (length))
-    {
-        float& gain = table->sine[(size_t) k];
-
-        if (gain != gain)
-            gain = std::sin ((float) k / (float) length * halfPi);
-
-        return gain;
-    }
-
-    return std::sin ((float) k / (float) length * halfPi);
-}
-
-float SliceEngine::fadeOutGain (int counter, int length) noexcept
-{
-    const int k = juce::jlimit (0, length, counter);
-
-    if (auto* table = fadeTableFor (length))
-    {
-        float& gain = table->cosine[(size_t) k];
-
-        if (gain != gain)
-            gain = std::cos ((float) k / (float) length * halfPi);
-
-        return gain;
-    }
-
-    return std::cos ((float) k / (float) length * halfPi);
-}
-
 // The table of a fade length, filled as fades of that length run. A table not used in this block
 // is taken over by a new length; lengths beyond the tables are worked out per sample.
-SliceEngine::FadeTable* SliceEngine::fadeTableFor (int length) noexcept
+SliceEngine::FadeTable* SliceEngine::findFadeTable (int length) noexcept
 {
-    if (lastFadeTable != nullptr && lastFadeTable->length == length)
-    {
-        lastFadeTable->lastBlock = renderedBlocks;
-        return lastFadeTable;
-    }
-
     if (length < 1 || length > fadeTableCapacity)
         return nullptr;
 
