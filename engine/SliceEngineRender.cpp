@@ -89,7 +89,9 @@ forcedinline SliceEngine::ReadPoint SliceEngine::readPointAt (double position, i
 {
     ReadPoint p;
     p.i1 = juce::jlimit (lo, top - 1, (int) position);
-    p.t = (float) (position - p.i1);
+    // A voice can stand outside its range until its next step (a ping-pong voice whose slice
+    // shrank under it): the cubic must not extrapolate to it.
+    p.t = juce::jlimit (0.0f, 1.0f, (float) (position - p.i1));
     p.i0 = juce::jlimit (lo, top - 1, p.i1 - 1);
     p.i2 = juce::jlimit (lo, top - 1, p.i1 + 1);
     p.i3 = juce::jlimit (lo, top - 1, p.i1 + 2);

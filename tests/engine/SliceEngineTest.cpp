@@ -581,6 +581,31 @@ TEST (SliceEngineRender, DirectionAndModeChangesCrossfade)
     EXPECT_FLOAT_EQ (engine.voice.end, 0.5f);
 }
 
+// A ping-pong voice left beyond its slice when the slice shrinks under it (a fading voice keeps it
+// from turning at once) reads the slice's last sample until it turns: the cubic through the
+// clamped neighbours would otherwise extrapolate to its position, about 10^5 times too loud here.
+TEST (SliceEngineRender, AVoiceOutsideItsSliceNeverExtrapolates)
+{
+    juce::AudioBuffer<float> noise (1, 1000);
+    juce::Random random (3);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
+
+    SliceEngine engine;
+    loadAt (engine, noise, 1000.0, 0.1f);
+    engine.setPlayMode (PlayMode::pingpong);
+    engine.setEvenSlices (2);
+    engine.triggerSlice (0, false);
+    render (engine, 200);
+    engine.triggerSlice (1, false);
+    render (engine, 50);
+    ASSERT_FALSE (engine.fadingVoices.empty());
+
+    engine.setSlicePoints ({ 0.0f, 0.2f, 0.4f, 1.0f }, false);
+    ASSERT_GE (engine.voice.position, 400.0);
+    EXPECT_LE (peak (render (engine, 64)), 1.5f);
+}
+
 TEST (SliceEngineRender, StopAndResetSilence)
 {
     SliceEngine engine;
