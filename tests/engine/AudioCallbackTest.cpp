@@ -634,3 +634,36 @@ TEST_F (AudioCallback, OutputThatIsNotFiniteOrAbsurdIsSilenced)
         EXPECT_NEAR (buffer.getMagnitude (0, buffer.getNumSamples()), c.expectedPeak, 1.0e-3f);
     }
 }
+
+// "Randomize Order" draws a new step order when it is switched on, not in every block while it
+// stays on (the order would change under every step), and not when it is switched off.
+TEST_F (AudioCallback, RandomizeDrawsANewOrderOnlyWhenSwitchedOn)
+{
+    processor.engine.seedSequenceRandom (11);
+    runBlock();
+
+    const struct
+    {
+        float randomize;
+        bool newOrder;
+    } blocks[] = {
+        { 1.0f, true }, { 1.0f, false }, { 1.0f, false }, { 0.0f, false }, { 0.0f, false }, { 1.0f, true }, { 1.0f, false },
+    };
+
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        SCOPED_TRACE (b);
+        set ("sequencerRandomize", blocks[b].randomize);
+        std::vector<int> before;
+        {
+            const juce::ScopedLock sl (processor.engine.lock);
+            before = processor.engine.stepList;
+        }
+
+        runBlock();
+
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_TRUE (processor.engine.useStepList);
+        EXPECT_EQ (processor.engine.stepList != before, blocks[b].newOrder);
+    }
+}
