@@ -214,6 +214,7 @@ private:
     void applyStutterSettings();
     void applyTapeStopSettings();
     void handleMidi (const juce::MidiBuffer& midi, int numSlicesParameter);
+    void renderOutput (juce::AudioBuffer<float>& buffer) noexcept;
     void applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept;
     void foldToMono (juce::AudioBuffer<float>& buffer) const noexcept;
     void runBreakEvents();

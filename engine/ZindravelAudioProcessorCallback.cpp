@@ -29,10 +29,7 @@ void ZindravelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     applyTapeStopSettings();
     handleMidi (midi, values.numSlices);
 
-    buffer.clear();
-    engine.renderBlock (buffer);
-    applyOutputVolume (buffer);
-    foldToMono (buffer);
+    renderOutput (buffer);
 
     runBreakEvents();
     releaseFinishedStutter();
@@ -371,11 +368,21 @@ void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffe
         buffer.clear();
 }
 
+// The switch is read once for the render and the fold: folded to mono, only the first channel is
+// rendered, and the fold copies it over the others.
+void ZindravelAudioProcessor::renderOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool stereoOutput = isOn (callbackParameters.outputStereo);
+    buffer.clear();
+    engine.renderBlock (buffer, stereoOutput ? buffer.getNumChannels() : 1);
+    applyOutputVolume (buffer);
+
+    if (! stereoOutput)
+        foldToMono (buffer);
+}
+
 void ZindravelAudioProcessor::foldToMono (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    if (isOn (callbackParameters.outputStereo))
-        return;
-
     for (int channel = 1; channel < buffer.getNumChannels(); ++channel)
         buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
 }
