@@ -48,7 +48,10 @@ std::string mutateText (std::string text, std::mt19937& rng)
 {
     static const char* const tokens[] = { "nan", "inf", "-inf", "1e999", "-1", ",", ";", ":", "\"", "<", ">",
                                           "&amp;", "0", "999999999999", "", "/", "C:\\x.wav", "ccMappings=\"1:2\"",
-                                          "<CCMappings><Mapping control=\"3\" cc=\"4\"/></CCMappings>" };
+                                          "<CCMappings><Mapping control=\"3\" cc=\"4\"/></CCMappings>",
+                                          // Constructs the framework's own parser looped or overflowed on.
+                                          "<?p?>", "&#x", "&#", "&e;", "<![CDATA[", "]]>", "<!--", "-->",
+                                          "<!DOCTYPE a [<!ENTITY e \"&e;\">]>" };
     const int edits = 1 + (int) (rng() % 4);
     for (int e = 0; e < edits && ! text.empty(); ++e)
     {
