@@ -441,6 +441,44 @@ TEST (SliceEngineRender, OneshotEndings)
     EXPECT_EQ (out.getMagnitude (0, 25, 15), 0.0f);
 }
 
+// The Catmull-Rom read at fractional positions, worked by hand on samples 1 3 2 5 4 0: a ramp or
+// DC sample cannot tell its cubic and quadratic terms from none.
+TEST (SliceEngineRender, CubicReadAtFractionalPositions)
+{
+    juce::AudioBuffer<float> sample (1, 6);
+    const float values[] = { 1.0f, 3.0f, 2.0f, 5.0f, 4.0f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        sample.setSample (0, i, values[i]);
+
+    SliceEngine engine;
+    loadAt (engine, sample, 1000.0, 0.005f);
+
+    const struct
+    {
+        double position;
+        bool wrapAround;
+        float expected;
+    } cases[] = {
+        { 2.0, false, 2.0f },     // on a sample: the sample itself
+        { 2.25, false, 2.5625f }, // a = -4, b = 6, c = 1 around samples 3 2 5 4
+        { 2.5, false, 3.5f },
+        { 2.75, false, 4.4375f },
+        { 1.5, false, 2.4375f },  // a = 3.5, b = -5, c = 0.5 around 1 3 2 5
+        { 0.5, false, 2.0625f },  // the missing left neighbour repeats the first sample
+        { 5.5, true, 0.125f },    // wrapping reads 4 0 1 3
+        { 7.0, false, 0.0f },     // beyond the range: the last sample, never extrapolated
+    };
+
+    for (const auto& c : cases)
+    {
+        SliceEngine::Voice v;
+        v.position = c.position;
+        v.wrapAround = c.wrapAround;
+        const juce::ScopedLock sl (engine.lock);
+        EXPECT_FLOAT_EQ (engine.readInterpolated (v, 0, false), c.expected) << c.position;
+    }
+}
+
 TEST (SliceEngineRender, ChannelMapping)
 {
     // A mono sample feeds every output channel.
