@@ -298,6 +298,96 @@ forcedinline void SliceEngine::advanceFadingVoices (double speed) noexcept
 }
 
 //==============================================================================
+// The grain heads step with every sample, so they live beside the sample loop.
+
+// Moves one head by one sample. At its bound a looping or ping-pong head hands over to the other
+// head (unless a hand-over is still crossfading); a one-shot head stops there.
+forcedinline void SliceEngine::advanceStretchHead (int head, double increment, bool otherHead) noexcept
+{
+    auto& h = stretchHeads[head];
+    const int numSamples = playBuffer.getNumSamples();
+
+    if (! h.active || numSamples <= 0)
+        return;
+
+    const bool wholeBuffer = otherHead || playMode == PlayMode::oneshotSample;
+    const auto range = wholeBuffer ? std::pair<int, int> { 0, numSamples }
+                                   : sliceSampleRange (numSamples, h.start, h.end);
+    const auto lo = (double) range.first;
+    const auto top = (double) range.second;
+
+    h.position += h.reverse ? -increment : increment;
+    const bool atBound = h.reverse ? h.position < lo : h.position >= top;
+
+    if (atBound)
+    {
+        auto switchTo = [&] (bool newReverse, double newPosition)
+        {
+            if (stretchHeadCrossfading)
+                return;
+
+            const int other = 1 - head;
+            stretchHeads[other] = { newPosition, h.start, h.end, true, newReverse };
+            activeStretchHead = other;
+            stretchHeadCrossfading = true;
+            stretchHeadFadeCounter = 0;
+        };
+
+        switch (playMode)
+        {
+            case PlayMode::looping:
+                switchTo (h.reverse, h.reverse ? top - 1.0 : lo);
+                break;
+
+            case PlayMode::oneshotSlice:
+            case PlayMode::oneshotSample:
+                h.position = h.reverse ? lo : top - 1.0;
+                h.active = false;
+                break;
+
+            case PlayMode::pingpong:
+                switchTo (! h.reverse, h.reverse ? lo : top - 1.0);
+                break;
+        }
+    }
+
+    h.position = juce::jlimit (0.0, (double) (numSamples - 1), h.position);
+}
+
+// Audio thread, once per sample after the voices moved, in grain mode while no burst runs.
+// The main voice's fade length is both the hand-over's length and the grain period.
+forcedinline void SliceEngine::stepStretch (double increment, int mainFadeLength) noexcept
+{
+    advanceStretchHead (activeStretchHead, increment, false);
+    const int fadeLength = mainFadeLength;
+
+    if (stretchHeadCrossfading)
+    {
+        // After a hand-over the old head runs on for one fade length.
+        const int other = 1 - activeStretchHead;
+
+        if (stretchHeads[other].active)
+            advanceStretchHead (other, increment, true);
+
+        if (++stretchHeadFadeCounter >= fadeLength)
+        {
+            stretchHeadCrossfading = false;
+            stretchHeads[other].active = false;
+            stretchHeadFadeCounter = 0;
+        }
+    }
+
+    if (++grainCounter >= std::max (1, fadeLength))
+    {
+        grainCounter = 0;
+
+        if (timestretchEnabled && playing && stretchHeads[activeStretchHead].active
+            && playBuffer.getNumSamples() > 0)
+            startGrain();
+    }
+}
+
+//==============================================================================
 void SliceEngine::renderBlock (juce::AudioBuffer<float>& output) noexcept
 {
     renderBlock (output, output.getNumChannels());
@@ -360,7 +450,13 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
         }
 
         if (stutterActive)
-            stepStutter();
+        {
+            // The first repeat comes at the burst's first sample.
+            stutterCountdown -= 1.0;
+
+            if (! (stutterCountdown > 0.0 && stutterCount >= 1))
+                stepStutter();
+        }
 
         const auto frame = mainVoiceFrame();
         advanceEnvelope (frame.fadeLength);
@@ -372,8 +468,26 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
 
         const float level = envelopeLevel * outputGain;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            outputs[ch][i] += level * mixVoices (sourceChannel (ch));
+        if (fadingVoices.size() == 1)
+        {
+            // One voice fading out under the main voice, the common crossfade: weights and read
+            // points kept in locals, which the output stores cannot overwrite.
+            const float weight = mainWeight, fadingWeight = fadingWeights[0];
+            const auto point = mainReadPoint, fadingPoint = fadingReadPoints[0];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float* data = sourceChannel (ch);
+                float sum = weight != 0.0f ? readAt (data, point) * weight : 0.0f;
+                sum += readAt (data, fadingPoint) * fadingWeight;
+                outputs[ch][i] += level * sum;
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputs[ch][i] += level * mixVoices (sourceChannel (ch));
+        }
 
         advanceMainVoice (frame, speed);
         advanceFadingVoices (speed);

@@ -69,15 +69,10 @@ void SliceEngine::stopStutter (bool restore) noexcept
     refreshFadingLengths();
 }
 
-// Audio thread, once per sample while a burst runs, before the sample is read.
+// Audio thread, at the sample where the burst's countdown runs out (the render counts it down),
+// before the sample is read.
 void SliceEngine::stepStutter() noexcept
 {
-    stutterCountdown -= 1.0;
-
-    // The first repeat comes at the burst's first sample.
-    if (stutterCountdown > 0.0 && stutterCount >= 1)
-        return;
-
     if (stutterCount >= stutterTimes)
     {
         stopStutter (true);
