@@ -348,9 +348,9 @@ void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffe
     const float volumeDb = asFloat (callbackParameters.outputVolume);
     const float gain = volumeDb <= -99.0f ? 0.0f : std::pow (10.0f, volumeDb / 20.0f);
 
-    // The same pass watches what leaves: a running peak, and a sum that stays 0 unless a value
-    // is not finite (x - x is 0 for every finite x).
-    float peak = 0.0f, nonFinite = 0.0f;
+    // The same pass watches what leaves: a flag raised by any value that is not finite or too
+    // large (NaN fails every comparison). An integer OR, unlike a float sum, vectorises.
+    int outOfRange = 0;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
@@ -358,13 +358,12 @@ void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffe
         {
             const float x = samples[i] * gain;
             samples[i] = x;
-            peak = std::max (peak, std::abs (x));
-            nonFinite += x - x;
+            outOfRange |= ! (std::abs (x) <= maxOutputLevel) ? 1 : 0;
         }
     }
 
     // Whatever went wrong upstream, the host never receives it: such a block is silenced.
-    if (! (peak <= maxOutputLevel) || nonFinite != 0.0f)
+    if (outOfRange != 0)
         buffer.clear();
 }
 
