@@ -449,6 +449,14 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
             continue;
         }
 
+        // The main voice and one voice fading out under it, in a held note.
+        if (! stutterActive && envelopeState == EnvelopeState::hold && fadingVoices.size() == 1
+            && voice.state != VoiceState::fadeOut && fadingVoices.front().state == VoiceState::fadeOut)
+        {
+            i = renderCrossfadeRun (outputs, numChannels, i, numOut, speed);
+            continue;
+        }
+
         if (stutterActive)
         {
             // The first repeat comes at the burst's first sample.
@@ -543,6 +551,149 @@ int SliceEngine::renderSteadyRun (float* const* outputs, int numChannels, int st
     }
 
     voice.position = position;
+    return numOut;
+}
+
+// The main voice fading in or steady, one voice fading out, a held envelope and no burst: the
+// same arithmetic as the full step, with the frame, the fade tables and the gains held for the
+// run. It ends when a voice meets its bound, the fading voice ends or a grain starts.
+int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept
+{
+    const int n = playBuffer.getNumSamples();
+    const auto frame = mainVoiceFrame();
+    auto& fading = fadingVoices.front();
+    const int fadingLength = fadingLengths[0];
+
+    // Both tables are marked used in this block before either is searched for, so neither can
+    // take over the other.
+    FadeTable* const mainTable = fadeTableFor (frame.fadeLength);
+    FadeTable* const fadingTable = fadeTableFor (fadingLength);
+
+    envelopeLevel = 1.0f;
+    const float level = envelopeLevel * outputGain;
+    const float mainGain = voice.gain, fadingGain = fading.gain;
+    const double mainIncrement = (double) voice.pitchRatio * speed;
+    const double fadingIncrement = (double) fading.pitchRatio * speed;
+    const double stretchIncrement = (double) stretchFactor * speed;
+    const bool stretching = timestretchEnabled;
+
+    for (int i = start; i < numOut; ++i)
+    {
+        float weight = mainGain;
+
+        if (voice.state == VoiceState::fadeIn)
+        {
+            const int k = juce::jlimit (0, frame.fadeLength, voice.fadeCounter);
+            float gain;
+
+            if (mainTable != nullptr)
+            {
+                float& entry = mainTable->sine[(size_t) k];
+
+                if (entry != entry)
+                    entry = std::sin ((float) k / (float) frame.fadeLength * halfPi);
+
+                gain = entry;
+            }
+            else
+            {
+                gain = std::sin ((float) k / (float) frame.fadeLength * halfPi);
+            }
+
+            weight = gain * mainGain;
+        }
+
+        float fadingWeight;
+        {
+            const int k = juce::jlimit (0, fadingLength, fading.fadeCounter);
+            float gain;
+
+            if (fadingTable != nullptr)
+            {
+                float& entry = fadingTable->cosine[(size_t) k];
+
+                if (entry != entry)
+                    entry = std::cos ((float) k / (float) fadingLength * halfPi);
+
+                gain = entry;
+            }
+            else
+            {
+                gain = std::cos ((float) k / (float) fadingLength * halfPi);
+            }
+
+            fadingWeight = gain * fadingGain;
+        }
+
+        ReadPoint point;
+
+        if (weight != 0.0f)
+            point = voice.wrapAround ? wrappedReadPoint (voice) : readPointAt (voice.position, frame.lo, frame.top);
+
+        const auto fadingPoint = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* data = sourceChannel (ch);
+            float sum = weight != 0.0f ? readAt (data, point) * weight : 0.0f;
+            sum += readAt (data, fadingPoint) * fadingWeight;
+            outputs[ch][i] += level * sum;
+        }
+
+        // advanceMainVoice, with the bound it may meet made known.
+        if (voice.state == VoiceState::fadeIn && ++voice.fadeCounter >= frame.fadeLength)
+            voice.state = VoiceState::steady;
+
+        bool atBound = false;
+
+        if (voice.wrapAround)
+        {
+            moveWrapping (voice, mainIncrement);
+        }
+        else if (! voice.reverse)
+        {
+            voice.position += mainIncrement;
+            atBound = voice.position >= frame.top;
+        }
+        else
+        {
+            voice.position -= mainIncrement;
+            atBound = voice.position < frame.lo;
+        }
+
+        // At its bound the voice may turn, jump, fade out or stop: the rest of the sample takes
+        // the full step.
+        if (atBound)
+        {
+            handleVoiceAtBound (voice, frame.lo, frame.top);
+            advanceFadingVoices (speed);
+
+            if (timestretchEnabled && ! stutterActive)
+                stepStretch (stretchIncrement, frame.fadeLength);
+
+            return i + 1;
+        }
+
+        ++fading.fadeCounter;
+        moveWrapping (fading, fadingIncrement);
+
+        const bool fadingEnded = fading.fadeCounter >= fadingLength;
+
+        if (fadingEnded)
+            fadingVoices.clear();
+
+        if (stretching)
+        {
+            stepStretch (stretchIncrement, frame.fadeLength);
+
+            if (grainCounter == 0)
+                return i + 1;
+        }
+
+        if (fadingEnded)
+            return i + 1;
+    }
+
     return numOut;
 }
 
