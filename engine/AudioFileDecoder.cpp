@@ -182,7 +182,7 @@ constexpr juce::int64 initialFrames = juce::int64 (1) << 22;
 
 bool AudioFileDecoder::fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes)
 {
-    if (frames < 0 || channels < 1 || channels > maxChannels)
+    if (frames < 0 || frames > std::numeric_limits<int>::max() || channels < 1 || channels > maxChannels)
         return false;
 
     const auto samples = frames * channels;

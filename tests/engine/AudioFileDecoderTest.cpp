@@ -437,6 +437,7 @@ TEST (AudioFileDecoder, LongFilesAreRefusedOnlyWhenTheirMemoryCannotBeHad)
         { 10, 0, gib, false },
         { 10, AudioFileDecoder::maxChannels + 1, gib, false },
         { -1, 1, gib, false },
+        { std::numeric_limits<juce::int64>::max(), 2, gib, false }, // a length no stream states honestly
     };
 
     for (const auto& c : cases)

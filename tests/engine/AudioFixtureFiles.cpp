@@ -6,6 +6,13 @@
 
 #include <vector>
 
+// libsndfile 1.2.0 leaves libvorbis's stream information allocated when it refuses a
+// damaged Ogg file (a few kilobytes per refusal); the leak checker is told of it here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
+
 namespace
 {
 // FLAC and Ogg Vorbis are written by libsndfile: the framework's own encoders are not built.
