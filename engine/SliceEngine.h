@@ -302,6 +302,7 @@ private:
     void renderSamples (float* const* outputs, int numChannels, int numOut, double speed) noexcept;
     int renderSteadyRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
     int renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
+    bool stutterRepeatDue() const noexcept;
     MainVoiceFrame mainVoiceFrame() const noexcept;
     const float* sourceChannel (int outputChannel) const noexcept;
     void computeVoiceWeights (const MainVoiceFrame& frame) noexcept;

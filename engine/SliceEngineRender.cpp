@@ -297,6 +297,13 @@ forcedinline void SliceEngine::advanceFadingVoices (double speed) noexcept
         fadingVoices.erase (fadingVoices.begin() + (std::ptrdiff_t) kept, fadingVoices.end());
 }
 
+// Whether the burst's countdown runs out at this sample. The first repeat comes at the burst's
+// first sample.
+forcedinline bool SliceEngine::stutterRepeatDue() const noexcept
+{
+    return ! (stutterCountdown - 1.0 > 0.0 && stutterCount >= 1);
+}
+
 //==============================================================================
 // The grain heads step with every sample, so they live beside the sample loop.
 
@@ -450,7 +457,7 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
         }
 
         // The main voice and one voice fading out under it, in a held note.
-        if (! stutterActive && envelopeState == EnvelopeState::hold && fadingVoices.size() == 1
+        if ((! stutterActive || ! stutterRepeatDue()) && envelopeState == EnvelopeState::hold && fadingVoices.size() == 1
             && voice.state != VoiceState::fadeOut && fadingVoices.front().state == VoiceState::fadeOut)
         {
             i = renderCrossfadeRun (outputs, numChannels, i, numOut, speed);
@@ -459,10 +466,10 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
 
         if (stutterActive)
         {
-            // The first repeat comes at the burst's first sample.
+            const bool due = stutterRepeatDue();
             stutterCountdown -= 1.0;
 
-            if (! (stutterCountdown > 0.0 && stutterCount >= 1))
+            if (due)
                 stepStutter();
         }
 
@@ -554,7 +561,7 @@ int SliceEngine::renderSteadyRun (float* const* outputs, int numChannels, int st
     return numOut;
 }
 
-// The main voice fading in or steady, one voice fading out, a held envelope and no burst: the
+// The main voice fading in or steady, one voice fading out, a held envelope and no repeat due: the
 // same arithmetic as the full step, with the frame, the fade tables and the gains held for the
 // run. It ends when a voice meets its bound, the fading voice ends or a grain starts.
 int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept
@@ -575,10 +582,20 @@ int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int
     const double mainIncrement = (double) voice.pitchRatio * speed;
     const double fadingIncrement = (double) fading.pitchRatio * speed;
     const double stretchIncrement = (double) stretchFactor * speed;
-    const bool stretching = timestretchEnabled;
+    const bool stretching = timestretchEnabled && ! stutterActive;
+    const bool bursting = stutterActive;
 
     for (int i = start; i < numOut; ++i)
     {
+        // A due repeat retriggers the voice: the full step takes that sample.
+        if (bursting)
+        {
+            if (stutterRepeatDue())
+                return i;
+
+            stutterCountdown -= 1.0;
+        }
+
         float weight = mainGain;
 
         if (voice.state == VoiceState::fadeIn)
