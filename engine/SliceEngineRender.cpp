@@ -456,9 +456,10 @@ void SliceEngine::renderSamples (float* const* outputs, int numChannels, int num
             continue;
         }
 
-        // The main voice and one voice fading out under it, in a held note.
-        if ((! stutterActive || ! stutterRepeatDue()) && envelopeState == EnvelopeState::hold && fadingVoices.size() == 1
-            && voice.state != VoiceState::fadeOut && fadingVoices.front().state == VoiceState::fadeOut)
+        // The main voice, alone or with one voice fading out under it, in a held note.
+        if ((! stutterActive || ! stutterRepeatDue()) && envelopeState == EnvelopeState::hold && fadingVoices.size() <= 1
+            && voice.state != VoiceState::fadeOut
+            && (fadingVoices.empty() || fadingVoices.front().state == VoiceState::fadeOut))
         {
             i = renderCrossfadeRun (outputs, numChannels, i, numOut, speed);
             continue;
@@ -561,20 +562,22 @@ int SliceEngine::renderSteadyRun (float* const* outputs, int numChannels, int st
     return numOut;
 }
 
-// The main voice fading in or steady, one voice fading out, a held envelope and no repeat due: the
-// same arithmetic as the full step, with the frame, the fade tables and the gains held for the
-// run. It ends when a voice meets its bound, the fading voice ends or a grain starts.
+// The main voice fading in or steady, alone or with one voice fading out, a held envelope and no
+// repeat due: the same arithmetic as the full step, with the frame, the fade tables and the gains
+// held for the run. It ends when a voice meets its bound, the fading voice ends, a grain starts or
+// a repeat is due.
 int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept
 {
     const int n = playBuffer.getNumSamples();
     const auto frame = mainVoiceFrame();
-    auto& fading = fadingVoices.front();
-    const int fadingLength = fadingLengths[0];
+    const bool withFading = ! fadingVoices.empty();
+    auto& fading = withFading ? fadingVoices.front() : voice; // stands for nothing when alone
+    const int fadingLength = withFading ? fadingLengths[0] : 1;
 
     // Both tables are marked used in this block before either is searched for, so neither can
     // take over the other.
     FadeTable* const mainTable = fadeTableFor (frame.fadeLength);
-    FadeTable* const fadingTable = fadeTableFor (fadingLength);
+    FadeTable* const fadingTable = withFading ? fadeTableFor (fadingLength) : nullptr;
 
     envelopeLevel = 1.0f;
     const float level = envelopeLevel * outputGain;
@@ -620,7 +623,10 @@ int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int
             weight = gain * mainGain;
         }
 
-        float fadingWeight;
+        float fadingWeight = 0.0f;
+        ReadPoint fadingPoint;
+
+        if (withFading)
         {
             const int k = juce::jlimit (0, fadingLength, fading.fadeCounter);
             float gain;
@@ -640,6 +646,7 @@ int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int
             }
 
             fadingWeight = gain * fadingGain;
+            fadingPoint = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
         }
 
         ReadPoint point;
@@ -647,13 +654,14 @@ int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int
         if (weight != 0.0f)
             point = voice.wrapAround ? wrappedReadPoint (voice) : readPointAt (voice.position, frame.lo, frame.top);
 
-        const auto fadingPoint = fading.wrapAround ? wrappedReadPoint (fading) : readPointAt (fading.position, 0, n);
-
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* data = sourceChannel (ch);
             float sum = weight != 0.0f ? readAt (data, point) * weight : 0.0f;
-            sum += readAt (data, fadingPoint) * fadingWeight;
+
+            if (withFading)
+                sum += readAt (data, fadingPoint) * fadingWeight;
+
             outputs[ch][i] += level * sum;
         }
 
@@ -691,13 +699,17 @@ int SliceEngine::renderCrossfadeRun (float* const* outputs, int numChannels, int
             return i + 1;
         }
 
-        ++fading.fadeCounter;
-        moveWrapping (fading, fadingIncrement);
+        bool fadingEnded = false;
 
-        const bool fadingEnded = fading.fadeCounter >= fadingLength;
+        if (withFading)
+        {
+            ++fading.fadeCounter;
+            moveWrapping (fading, fadingIncrement);
+            fadingEnded = fading.fadeCounter >= fadingLength;
 
-        if (fadingEnded)
-            fadingVoices.clear();
+            if (fadingEnded)
+                fadingVoices.clear();
+        }
 
         if (stretching)
         {
