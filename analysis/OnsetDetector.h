@@ -38,6 +38,10 @@ public:
 
     double getLastOnsetSeconds() const noexcept;
 
+    // The onset decision for one hop starting at totalFrames, given the peak picker's result:
+    // returns above 0 and moves lastOnset when an onset is accepted.
+    double decideOnset (double peakPosition, const double* hop);
+
     std::uint64_t sampleRate;
     std::uint64_t hopSize = PhaseVocoder::hopSize;
     int methodId = highFrequencyContentDescriptor;
@@ -57,9 +61,6 @@ public:
     SpectralWhitening whitening;
     SpectralDescriptor descriptor;
     PeakPicker peakPicker;
-
-private:
-    double decideOnset (double peakPosition, const double* hop);
 };
 
 // Onset times in seconds, strictly increasing, of one method over the whole signal.

@@ -1,16 +1,19 @@
 // Renders a sequenced break through the processor's audio callback and, for comparison, a bare
-// loop that reads the same buffer with the same cubic interpolation and nothing else.
+// loop: one voice, a 4-point cubic read of both channels and a gain per frame, nothing else.
+// Every scene is rendered twice: once timed, once to hash every output sample, so that a faster
+// render can be checked to give the very same output.
 //
-//   render-bench           60 s of audio
+//   render-bench           60 s of audio per scene
 //   render-bench --smoke   2 s, for CI: checks that sound comes out, not how fast
 #include "engine/ZindravelAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
 
-#include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 namespace
@@ -62,6 +65,7 @@ struct Figures
     double seconds = 0.0;
     double frames = 0.0;
     double peak = 0.0;
+    std::uint64_t checksum = 0;
 
     double realTimeFactor() const { return frames / sampleRate / seconds; }
     double nsPerFrame() const { return seconds * 1.0e9 / frames; }
@@ -76,9 +80,34 @@ void setParameter (ZindravelAudioProcessor& processor, const char* id, float val
 // Changes parameters between blocks, as a host or a player would; block counts from 0.
 using Scene = std::function<void (ZindravelAudioProcessor&, int block)>;
 
-Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBlocks, const Scene& scene = {})
+// FNV-1a over the bit patterns of every output sample, channel by channel, block by block.
+struct OutputHash
+{
+    std::uint64_t value = 14695981039346656037ull;
+
+    void add (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const float* data = buffer.getReadPointer (ch);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, data + i, sizeof (bits));
+                value = (value ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+};
+
+// The processor seeded and set up for the scene; the same every time, so two runs render alike.
+void renderScene (const juce::AudioBuffer<float>& sample, int numBlocks, bool stereo, const Scene& scene,
+                  const std::function<void (const juce::AudioBuffer<float>&)>& onBlock, Figures& f)
 {
     ZindravelAudioProcessor processor;
+    processor.engine.seedSequenceRandom (1);
+    processor.seedBreakRandom (2);
     processor.prepareToPlay (sampleRate, blockSize);
     processor.engine.loadBuffer (sample, sampleRate);
     setParameter (processor, "sourceBPM", (float) breakBpm);
@@ -86,10 +115,10 @@ Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBl
     setParameter (processor, "crossfade", 50.0f);
     setParameter (processor, "sequencerStepDuration", 0.5f); // sixteenths
     setParameter (processor, "sequencerEnabled", 1.0f);
+    setParameter (processor, "outputStereo", stereo ? 1.0f : 0.0f);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    Figures f;
 
     const double start = threadSeconds();
     for (int b = 0; b < numBlocks; ++b)
@@ -98,23 +127,62 @@ Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBl
             scene (processor, b);
 
         processor.processBlock (buffer, midi);
-        f.peak = std::max (f.peak, (double) buffer.getMagnitude (0, blockSize));
+
+        if (onBlock)
+            onBlock (buffer);
     }
     f.seconds = threadSeconds() - start;
     f.frames = (double) numBlocks * blockSize;
+}
+
+Figures renderThroughCallback (const juce::AudioBuffer<float>& sample, int numBlocks, bool stereo, const Scene& scene = {})
+{
+    Figures f;
+    renderScene (sample, numBlocks, stereo, scene, {}, f);
+
+    Figures untimed;
+    OutputHash hash;
+    renderScene (sample, numBlocks, stereo, scene,
+                 [&] (const juce::AudioBuffer<float>& buffer)
+                 {
+                     hash.add (buffer);
+                     f.peak = std::max (f.peak, (double) buffer.getMagnitude (0, blockSize));
+                 },
+                 untimed);
+    f.checksum = hash.value;
     return f;
 }
 
 Figures renderBareLoop (const juce::AudioBuffer<float>& sample, int numBlocks)
 {
-    // The engine's own interpolating read, on one voice over the whole buffer.
-    SliceEngine engine;
-    engine.prepare (sampleRate);
-    engine.loadBuffer (sample, sampleRate);
-    SliceEngine::Voice voice;
-    const double length = sample.getNumSamples();
+    // The sample with its wrap-around neighbours on both sides, so every read is four plain loads.
+    const int length = sample.getNumSamples();
+    juce::AudioBuffer<float> padded (2, length + 3);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = -1; i < length + 2; ++i)
+            padded.setSample (ch, i + 1, sample.getSample (ch, (i + length) % length));
+
+    const float* left = padded.getReadPointer (0) + 1;
+    const float* right = padded.getReadPointer (1) + 1;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
+    float* outLeft = buffer.getWritePointer (0);
+    float* outRight = buffer.getWritePointer (1);
+
+    const auto cubic = [] (const float* data, int i1, float t)
+    {
+        const float y0 = data[i1 - 1], y1 = data[i1], y2 = data[i1 + 1], y3 = data[i1 + 2];
+        const float a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+        const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        const float c = 0.5f * y2 - 0.5f * y0;
+        return ((a * t + b) * t + c) * t + y1;
+    };
+
+    double position = 0.0;
+    const double speed = 1.0;
+    volatile float gainSource = 0.9f;
+    const float gain = gainSource;
     Figures f;
 
     const double start = threadSeconds();
@@ -122,12 +190,14 @@ Figures renderBareLoop (const juce::AudioBuffer<float>& sample, int numBlocks)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, engine.readInterpolated (voice, ch, false));
+            const int i1 = (int) position;
+            const auto t = (float) (position - i1);
+            outLeft[i] = gain * cubic (left, i1, t);
+            outRight[i] = gain * cubic (right, i1, t);
 
-            voice.position += 1.0;
-            if (voice.position >= length)
-                voice.position -= length;
+            position += speed;
+            if (position >= length)
+                position -= length;
         }
         f.peak = std::max (f.peak, (double) buffer.getMagnitude (0, blockSize));
     }
@@ -159,9 +229,15 @@ void effectsScene (ZindravelAudioProcessor& processor, int block)
     setParameter (processor, "tapeStopEnabled", block % 90 < 30 ? 1.0f : 0.0f);
 }
 
-void print (const char* name, const Figures& f)
+void print (const char* name, const Figures& f, const Figures& bare)
 {
-    std::printf ("%-22s %10.1fx real time  %8.2f ns/frame  (peak %.3f)\n", name, f.realTimeFactor(), f.nsPerFrame(), f.peak);
+    std::printf ("%-26s %8.1fx real time  %7.2f ns/frame  %5.2fx bare", name, f.realTimeFactor(), f.nsPerFrame(),
+                 f.nsPerFrame() / bare.nsPerFrame());
+
+    if (&f != &bare)
+        std::printf ("  checksum %016llx", (unsigned long long) f.checksum);
+
+    std::printf ("  (peak %.3f)\n", f.peak);
 }
 } // namespace
 
@@ -176,22 +252,24 @@ int main (int argc, char** argv)
 
     std::printf ("%.0f s at %.0f Hz, stereo, %d-sample blocks, sequencer in sixteenths, 50 ms crossfade\n",
                  seconds, sampleRate, blockSize);
-    const auto callback = renderThroughCallback (sample, numBlocks);
-    const auto effects = renderThroughCallback (sample, numBlocks, effectsScene);
+    const auto plain = renderThroughCallback (sample, numBlocks, false);
+    const auto effects = renderThroughCallback (sample, numBlocks, false, effectsScene);
+    const auto plainStereo = renderThroughCallback (sample, numBlocks, true);
+    const auto effectsStereo = renderThroughCallback (sample, numBlocks, true, effectsScene);
     const auto bare = renderBareLoop (sample, numBlocks);
-    print ("processBlock", callback);
-    print ("with effects", effects);
-    print ("bare interpolated read", bare);
+    print ("processBlock", plain, bare);
+    print ("with effects", effects, bare);
+    print ("processBlock, stereo out", plainStereo, bare);
+    print ("with effects, stereo out", effectsStereo, bare);
+    print ("bare interpolated read", bare, bare);
 
-    const double ratio = callback.nsPerFrame() / bare.nsPerFrame();
-    std::printf ("processBlock / bare loop: %.2fx (target within 4x); real time %.0fx (target at least 500x)\n",
-                 ratio, callback.realTimeFactor());
-    std::printf ("with effects / bare loop: %.2fx (target within 4x); real time %.0fx (target at least 500x)\n",
-                 effects.nsPerFrame() / bare.nsPerFrame(), effects.realTimeFactor());
+    std::printf ("targets: at least 1000x real time and within 1.5x of the bare loop (mono-folded output, the default)\n");
 
     // The smoke run guards the path, not the speed: sound must come out, and stay finite.
-    const bool sound = callback.peak > 0.01 && std::isfinite (callback.peak) && bare.peak > 0.01
-                       && effects.peak > 0.01 && std::isfinite (effects.peak);
+    bool sound = bare.peak > 0.01;
+    for (const auto* f : { &plain, &effects, &plainStereo, &effectsStereo })
+        sound = sound && f->peak > 0.01 && std::isfinite (f->peak);
+
     if (! sound)
         std::printf ("no sound rendered\n");
     return sound ? 0 : 1;

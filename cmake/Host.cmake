@@ -15,8 +15,6 @@ target_link_libraries(zindravel_host
     PUBLIC
         juce::juce_recommended_config_flags
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        PkgConfig::FLAC
-        PkgConfig::VORBIS
         ${CMAKE_DL_LIBS})
 add_library(zindravel_host_api INTERFACE)
 target_link_libraries(zindravel_host_api INTERFACE zindravel_host)

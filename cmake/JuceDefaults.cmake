@@ -28,12 +28,11 @@ set(ZINDRAVEL_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_MP3AUDIOFORMAT=1
-    JUCE_USE_FLAC=1
-    JUCE_USE_OGGVORBIS=1
-    # Debian ships JUCE without its FLAC and Vorbis copies; the system libraries are linked instead.
-    JUCE_INCLUDE_FLAC_CODE=0
-    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    # Audio files are decoded through libsndfile; of the framework's readers only WAV and
+    # AIFF stay registered, and nothing reads with them.
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
     # Keep the FFT on JUCE's own engine, so results never depend on what else is installed.
     JUCE_DSP_USE_INTEL_MKL=0
     JUCE_DSP_USE_SHARED_FFTW=0

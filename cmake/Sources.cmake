@@ -24,8 +24,7 @@ target_link_libraries(Zindravel
         pugixml::pugixml
     PUBLIC
         PkgConfig::RUBBERBAND
-        PkgConfig::FLAC
-        PkgConfig::VORBIS
+        PkgConfig::SNDFILE
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

@@ -1,172 +1,301 @@
 #include "AudioFileDecoder.h"
 
-#include <FLAC/stream_decoder.h>
+#include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 namespace
 {
-// Passes reads through to the file and notes when one comes back short: the WAV and AIFF
-// readers only ask for bytes their header promised, and pad what is missing with silence.
-class ShortReadWatcher : public juce::InputStream
+enum class Family
 {
-public:
-    ShortReadWatcher (std::unique_ptr<juce::InputStream> sourceIn, bool& shortReadIn)
-        : source (std::move (sourceIn)), shortRead (shortReadIn) {}
+    none,
+    wav,
+    aiff,
+    flac,
+    oggVorbis,
+    mp3
+};
 
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
+// Each format reads only files whose name asks for it, as the format manager chose them.
+Family familyOfName (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".wav" || ext == ".bwf")
+        return Family::wav;
+    if (ext == ".aif" || ext == ".aiff")
+        return Family::aiff;
+    if (ext == ".flac")
+        return Family::flac;
+    if (ext == ".ogg")
+        return Family::oggVorbis;
+    if (ext == ".mp3")
+        return Family::mp3;
+    return Family::none;
+}
 
-    int read (void* dest, int numBytes) override
+bool contentMatches (Family family, int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const int sub = format & SF_FORMAT_SUBMASK;
+    const bool plainPcm = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16
+                          || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT;
+
+    switch (family)
     {
-        const int got = source->read (dest, numBytes);
-        if (got < numBytes)
-            shortRead = true;
-        return got;
+        case Family::wav:       return (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && plainPcm;
+        case Family::aiff:      return major == SF_FORMAT_AIFF && plainPcm;
+        case Family::flac:      return major == SF_FORMAT_FLAC;
+        case Family::oggVorbis: return major == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS;
+        case Family::mp3:       return major == SF_FORMAT_MPEG;
+        case Family::none:
+        default:                return false;
+    }
+}
+
+// What the chunk list of a RIFF or FORM file says about its audio: where the sample data
+// ends by its own length, and the sample width. libsndfile quietly shortens a data chunk
+// that runs past the end of the file; a file cut short must be refused instead.
+struct ChunkFacts
+{
+    bool isChunkList = false;
+    juce::int64 dataEnd = -1;
+    int bits = 0;
+};
+
+ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
+{
+    ChunkFacts facts;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return facts;
+
+    char magic[4] = {};
+    if (in.read (magic, 4) != 4 || std::memcmp (magic, aiff ? "FORM" : "RIFF", 4) != 0)
+        return facts; // RF64 keeps its sizes elsewhere; libsndfile checks those
+
+    facts.isChunkList = true;
+    const auto total = in.getTotalLength();
+    juce::int64 position = 12;
+
+    // Every step moves on by at least the 8-byte chunk header, so this ends.
+    while (position + 8 <= total && in.setPosition (position))
+    {
+        char id[4] = {};
+        in.read (id, 4);
+        const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
+        const auto body = position + 8;
+
+        if (std::memcmp (id, aiff ? "SSND" : "data", 4) == 0)
+        {
+            facts.dataEnd = body + size;
+            break;
+        }
+
+        if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && in.setPosition (body + (aiff ? 6 : 14)))
+            facts.bits = (int) (juce::uint16) (aiff ? in.readShortBigEndian() : in.readShort());
+
+        position = body + size + (size & 1);
     }
 
-private:
-    std::unique_ptr<juce::InputStream> source;
-    bool& shortRead;
-};
-
-bool isUncompressed (const juce::AudioFormatReader& reader)
-{
-    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    return facts;
 }
 
-bool isFlac (const juce::AudioFormatReader& reader)
+bool isCutShortOrOddWidth (const juce::File& file, Family family)
 {
-    return reader.getFormatName() == "FLAC file";
+    if (family != Family::wav && family != Family::aiff)
+        return false;
+
+    const auto facts = readChunkFacts (file, family == Family::aiff);
+    if (! facts.isChunkList)
+        return false;
+
+    const bool wholeBytes = facts.bits == 8 || facts.bits == 16 || facts.bits == 24 || facts.bits == 32;
+    return ! wholeBytes || facts.dataEnd < 0 || facts.dataEnd > file.getSize();
 }
 
-struct FlacTally
+// libmpg123 searches past damage for the next frame; a file whose start is damaged is
+// refused instead, as the framework refused it. The stream starts with a frame, or with an
+// ID3v2 tag followed by a frame.
+bool startsWithMpegFrame (const juce::File& file)
 {
-    juce::int64 samples = 0;
-    bool damaged = false;
+    juce::FileInputStream in (file);
+    unsigned char head[10] = {};
+    if (! in.openedOk() || in.read (head, 10) != 10)
+        return false;
+
+    auto isFrameSync = [] (const unsigned char* b) { return b[0] == 0xff && (b[1] & 0xe0) == 0xe0; };
+
+    if (head[0] != 'I' || head[1] != 'D' || head[2] != '3')
+        return isFrameSync (head);
+
+    // The tag's size is stored in seven bits per byte; a footer adds ten more bytes.
+    const auto size = (juce::int64) ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
+    unsigned char frame[2] = {};
+    return in.setPosition (10 + size + ((head[5] & 0x10) != 0 ? 10 : 0)) && in.read (frame, 2) == 2 && isFrameSync (frame);
+}
+
+struct SndFileCloser
+{
+    void operator() (SNDFILE* f) const noexcept { sf_close (f); }
 };
+using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+SndFile open (const juce::File& file, SF_INFO& info, Family& family)
+{
+    // A folder, a missing file or a name no format reads.
+    family = familyOfName (file);
+    if (family == Family::none || ! file.existsAsFile())
+        return nullptr;
+
+    if (family == Family::mp3 && ! startsWithMpegFrame (file))
+        return nullptr;
+
+    info = {};
+    SndFile handle (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+    if (handle == nullptr || ! contentMatches (family, info.format) || isCutShortOrOddWidth (file, family))
+        return nullptr;
+
+    if (info.channels < 1 || info.channels > AudioFileDecoder::maxChannels || info.frames < 0 || info.samplerate < 0)
+        return nullptr;
+
+    return handle;
+}
+
+// NaN and infinity become silence; anything else is held within the bound.
+void sanitise (float* samples, int count) noexcept
+{
+    constexpr float bound = AudioFileDecoder::maxSampleMagnitude;
+    for (int i = 0; i < count; ++i)
+        samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-bound, bound, samples[i]) : 0.0f;
+}
+
+// MP3 lengths come from the encoder's tag or an estimate; a few frames either way are not
+// a file cut short.
+constexpr juce::int64 mp3LengthSlack = 2 * 1152;
+constexpr int framesPerRead = 4096;
+constexpr juce::int64 initialFrames = juce::int64 (1) << 22;
 } // namespace
 
-std::unique_ptr<juce::AudioFormatReader> AudioFileDecoder::createReader (juce::AudioFormatManager& formats,
-                                                                         const juce::File& file,
-                                                                         bool& shortRead)
+bool AudioFileDecoder::fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes)
 {
-    // Same order and name test as the manager's own lookup; a format that accepts the
-    // name but not the content is passed over.
-    for (auto* format : formats)
+    if (frames < 0 || frames > std::numeric_limits<int>::max() || channels < 1 || channels > maxChannels)
+        return false;
+
+    const auto samples = frames * channels;
+    if (samples > std::numeric_limits<int>::max())
+        return false;
+
+    // The decoded buffer, the play buffer and the unstretched copy are held at once.
+    return 3 * samples * (juce::int64) sizeof (float) <= availableBytes;
+}
+
+juce::int64 AudioFileDecoder::availableMemoryBytes()
+{
+    const auto meminfo = juce::File ("/proc/meminfo").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (meminfo))
+        if (line.startsWith ("MemAvailable:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+}
+
+bool AudioFileDecoder::readLayout (const juce::File& file, Layout& layout)
+{
+    SF_INFO info;
+    Family family;
+    if (open (file, info, family) == nullptr)
+        return false;
+
+    layout.channels = info.channels;
+    layout.frames = info.frames;
+    layout.sampleRate = (double) info.samplerate;
+    return true;
+}
+
+bool AudioFileDecoder::decode (const juce::File& file, Sample& sample)
+{
+    return decode (file, sample, availableMemoryBytes());
+}
+
+bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int64 availableBytes)
+{
+    SF_INFO info;
+    Family family;
+    auto handle = open (file, info, family);
+    if (handle == nullptr)
+        return false;
+
+    const int channels = info.channels;
+    const bool isMp3 = family == Family::mp3;
+    const juce::int64 promised = info.frames;
+    if (! isMp3 && ! fitsInMemory (promised, channels, availableBytes))
+        return false;
+
+    // The buffer grows as audio arrives, so a header promising far more than the stream
+    // holds costs nothing; MP3 reads on to the end of its stream whatever its header said.
+    juce::int64 capacity = std::min<juce::int64> (promised, initialFrames) + (isMp3 ? mp3LengthSlack : 0);
+
+    try
     {
-        if (! format->canHandleFile (file))
-            continue;
+        juce::AudioBuffer<float> buffer;
+        if (! fitsInMemory (capacity, channels, availableBytes))
+            return false;
+        buffer.setSize (channels, (int) capacity);
 
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return nullptr;
+        std::vector<float> interleaved ((size_t) (framesPerRead * channels));
+        juce::int64 got = 0;
 
-        auto watched = std::make_unique<ShortReadWatcher> (std::move (stream), shortRead);
-        if (auto* reader = format->createReaderFor (watched.get(), false))
+        for (;;)
         {
-            watched.release();
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
+            const auto wanted = isMp3 ? (juce::int64) framesPerRead : std::min<juce::int64> (framesPerRead, promised - got);
+            if (wanted <= 0)
+                break;
+
+            const auto read = (int) sf_readf_float (handle.get(), interleaved.data(), wanted);
+            if (read <= 0)
+                break;
+
+            if (got + read > capacity)
+            {
+                auto grown = std::max (capacity * 2, got + read);
+                if (! isMp3)
+                    grown = std::min (grown, promised);
+                if (! fitsInMemory (grown, channels, availableBytes))
+                    return false;
+                capacity = grown;
+                buffer.setSize (channels, (int) capacity, true, false, false);
+            }
+
+            sanitise (interleaved.data(), read * channels);
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* dest = buffer.getWritePointer (c, (int) got);
+                for (int i = 0; i < read; ++i)
+                    dest[i] = interleaved[(size_t) (i * channels + c)];
+            }
+            got += read;
         }
-    }
 
-    return nullptr;
-}
-
-bool AudioFileDecoder::isSane (const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    const auto channels = (juce::int64) reader.numChannels;
-    const auto length = reader.lengthInSamples;
-
-    if (channels < 1 || channels > maxChannels)
-        return false;
-    if (length < 0 || length > std::numeric_limits<int>::max() || length * channels > maxTotalSamples)
-        return false;
-    if (! std::isfinite (reader.sampleRate) || reader.sampleRate < 0.0)
-        return false;
-
-    if (isUncompressed (reader))
-    {
-        // Other widths decode as garbage or divide by a zero frame size.
-        const auto bits = reader.bitsPerSample;
-        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        // A decoder that lost its way, or a stream that ends before its header said.
+        if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
             return false;
-        // A header that promises more audio than the file holds.
-        if (length * channels * (bits / 8) > file.getSize())
+        const bool mp3LengthKnown = promised < std::numeric_limits<int>::max();
+        if (isMp3 ? mp3LengthKnown && got + mp3LengthSlack < promised : got != promised)
             return false;
+
+        buffer.setSize (channels, (int) got, true, false, true);
+
+        sample.buffer = std::move (buffer);
+        sample.sampleRate = (double) info.samplerate;
+        sample.lengthInSamples = got;
+        return true;
     }
-
-    return true;
-}
-
-bool AudioFileDecoder::flacDeliversEverySample (const juce::File& file, juce::int64 expectedLength)
-{
-    // The framework's FLAC reader pads a cut-off stream with silence and says nothing, so
-    // the frames are counted once more here, straight through the library.
-    auto* decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr)
+    catch (const std::bad_alloc&)
+    {
         return false;
-
-    FlacTally tally;
-    auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* client)
-    {
-        static_cast<FlacTally*> (client)->samples += frame->header.blocksize;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
-    {
-        static_cast<FlacTally*> (client)->damaged = true;
-    };
-
-    bool complete = false;
-    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &tally)
-        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    {
-        complete = FLAC__stream_decoder_process_until_end_of_stream (decoder)
-                   && ! tally.damaged && tally.samples >= expectedLength;
-        FLAC__stream_decoder_finish (decoder);
     }
-
-    FLAC__stream_decoder_delete (decoder);
-    return complete;
-}
-
-bool AudioFileDecoder::decode (juce::AudioFormatManager& formats, const juce::File& file, Sample& sample)
-{
-    // A folder opens as a stream that never ends, and the FLAC reader would wait on it forever.
-    if (! file.existsAsFile())
-        return false;
-
-    bool shortRead = false;
-    auto reader = createReader (formats, file, shortRead);
-    if (reader == nullptr || ! isSane (*reader, file))
-        return false;
-
-    const int channels = (int) reader->numChannels;
-    const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> buffer (channels, length);
-
-    shortRead = false;
-    if (! reader->read (&buffer, 0, length, 0, true, true))
-        return false;
-    if (shortRead && isUncompressed (*reader))
-        return false;
-    if (isFlac (*reader) && ! flacDeliversEverySample (file, reader->lengthInSamples))
-        return false;
-
-    // A damaged float file can hold NaN or infinity; the audio must never carry them.
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-        for (int i = 0; i < length; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    sample.buffer = std::move (buffer);
-    sample.sampleRate = reader->sampleRate;
-    sample.lengthInSamples = reader->lengthInSamples;
-    return true;
 }

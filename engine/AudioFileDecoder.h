@@ -1,10 +1,12 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-// Decodes a whole audio file into memory through the registered formats, refusing files
-// that would overflow the sample count, take gigabytes, hang the framework's readers or
-// deliver only part of what their header promises. Samples that are not finite are silenced.
+// Decodes a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file into memory through libsndfile
+// (MP3 through libmpg123), libraries built and fuzzed for untrusted files. Refuses folders,
+// files whose content is not the format their name asks for, files cut short, and files
+// whose size the sample count or the memory cannot hold. Samples that are not finite are
+// silenced and the rest bounded, so a damaged file can never overflow the render.
 class AudioFileDecoder
 {
 public:
@@ -15,19 +17,30 @@ public:
         juce::int64 lengthInSamples = 0;
     };
 
-    // Frames wider than the framework's WAV read buffer never finish reading; no drum
-    // break needs more channels than this.
+    // No drum break needs more channels than this.
     static constexpr int maxChannels = 64;
-    // 512 MiB of float samples per copy (about 25 minutes of stereo at 44.1 kHz).
-    static constexpr juce::int64 maxTotalSamples = juce::int64 (1) << 27;
+    // Decoded samples are bounded to +-this (about +36 dB over full scale): hot float files
+    // keep their level, while interpolation, voice sums and gain stay far from overflow.
+    static constexpr float maxSampleMagnitude = 64.0f;
 
     // Fills `sample` and returns true, or returns false and leaves `sample` alone.
-    static bool decode (juce::AudioFormatManager& formats, const juce::File& file, Sample& sample);
+    static bool decode (const juce::File& file, Sample& sample);
+    // The same, with the memory that can be had given instead of asked of the system.
+    static bool decode (const juce::File& file, Sample& sample, juce::int64 availableBytes);
 
-private:
-    static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
-                                                                  const juce::File& file,
-                                                                  bool& shortRead);
-    static bool isSane (const juce::AudioFormatReader& reader, const juce::File& file);
-    static bool flacDeliversEverySample (const juce::File& file, juce::int64 expectedLength);
+    // Whether a sample of this size can be held: frames times channels within the int
+    // range, and the three copies a load keeps at once within `availableBytes`.
+    static bool fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes);
+    // Memory the system can still give, in bytes.
+    static juce::int64 availableMemoryBytes();
+
+    // What a file's header promises, read without decoding any audio; false when the
+    // file is not one the decoder would read.
+    struct Layout
+    {
+        int channels = 0;
+        juce::int64 frames = 0;
+        double sampleRate = 0.0;
+    };
+    static bool readLayout (const juce::File& file, Layout& layout);
 };

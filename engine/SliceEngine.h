@@ -153,6 +153,9 @@ public:
     void setPlayMode (PlayMode mode);
     // Audio thread: adds the engine's output to every channel of output.
     void renderBlock (juce::AudioBuffer<float>& output) noexcept;
+    // The same into the first numChannelsToRender channels only, the others left as they are:
+    // output folded to mono needs only its first channel.
+    void renderBlock (juce::AudioBuffer<float>& output, int numChannelsToRender) noexcept;
     void updateDerivedLengths();
     int getFadeLength (const Voice& v) const noexcept; // caller holds lock
     float readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept;
@@ -183,7 +186,7 @@ public:
     void updateTapeStopEnvelope (int numSamples) noexcept;
     void setTimestretchEnabled (bool enabled);
     void advanceStretchHead (int head, double increment, bool otherHead) noexcept;
-    void stepStretch (double increment) noexcept;
+    void stepStretch (double increment, int mainFadeLength) noexcept;
     void startGrain() noexcept;
 
     //==============================================================================
@@ -275,6 +278,7 @@ public:
     float envelopeLevel = 0.0f;
     int envelopeCounter = 0;
     float envelopeReleaseLevel = 1.0f; // level the release falls from
+    bool releaseAfterAttack = false;   // a note-off came during the attack
 
     juce::CriticalSection lock;
 
@@ -288,6 +292,7 @@ private:
     void startEnvelope (bool wasPlaying) noexcept;
     void advanceEnvelope (int fadeLength) noexcept;
     void startRelease() noexcept;
+    void releaseNote() noexcept;
     // Where a voice reads this sample: four neighbouring indices and the fraction.
     struct ReadPoint
     {
@@ -295,12 +300,43 @@ private:
         float t = 0.0f;
     };
 
-    void computeVoiceWeights (int mainFadeLength) noexcept;
-    float mixVoices (int channel) const noexcept;
+    // Equal-power fade gains of one fade length: sine[k] and cosine[k] for fade counter k, worked
+    // out on first use with the very expression the render used before, and kept for later fades.
+    struct FadeTable
+    {
+        int length = -1;
+        unsigned int lastBlock = 0;
+        std::vector<float> sine, cosine;
+    };
+
+    // The render's per-sample values of the main voice: its fade length and its read range.
+    struct MainVoiceFrame
+    {
+        int fadeLength = 1;
+        int lo = 0, top = 1;
+    };
+
+    void renderSamples (float* const* outputs, int numChannels, int numOut, double speed) noexcept;
+    int renderSteadyRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
+    int renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
+    bool stutterRepeatDue() const noexcept;
+    MainVoiceFrame mainVoiceFrame() const noexcept;
+    const float* sourceChannel (int outputChannel) const noexcept;
+    void computeVoiceWeights (const MainVoiceFrame& frame) noexcept;
+    float mixVoices (const float* data) const noexcept;
     int bufferChannelFor (int outputChannel) const noexcept;
     ReadPoint readPointFor (const Voice& v, bool fadingVoice) const noexcept;
+    ReadPoint wrappedReadPoint (const Voice& v) const noexcept;
+    static ReadPoint readPointAt (double position, int lo, int top) noexcept;
     static float readAt (const float* data, const ReadPoint& p) noexcept;
-    void removeFinishedFadingVoices() noexcept;
+    void advanceMainVoice (const MainVoiceFrame& frame, double speed) noexcept;
+    void advanceFadingVoices (double speed) noexcept;
+    void moveWrapping (Voice& v, double increment) const noexcept;
+    void refreshFadingLengths() noexcept;
+    float fadeInGain (int counter, int length) noexcept;
+    float fadeOutGain (int counter, int length) noexcept;
+    FadeTable* fadeTableFor (int length) noexcept;
+    FadeTable* findFadeTable (int length) noexcept;
     void handleVoiceAtBound (Voice& v, int lo, int top) noexcept;
     void stopVoiceAtOnce() noexcept;
     void nextStepIndex() noexcept;
@@ -314,7 +350,35 @@ private:
     ReadPoint mainReadPoint;
     float fadingWeights[maxFadingVoices] {};
     ReadPoint fadingReadPoints[maxFadingVoices];
+    int fadingLengths[maxFadingVoices] {}; // each fading voice's fade length, kept beside it
+    static constexpr int maxSourceChannels = 8;
+    const float* sourceChannels[maxSourceChannels] {}; // the sample channel each output reads
+
+    // Fade lengths longer than a table holds are worked out per sample.
+    static constexpr int numFadeTables = 6;
+    static constexpr int fadeTableCapacity = 16384;
+    FadeTable fadeTables[numFadeTables];
+    FadeTable* lastFadeTable = nullptr;
+    unsigned int renderedBlocks = 0;
     std::vector<int> stepListPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceEngine)
 };
+
+// Inline: the render asks for these every sample.
+inline std::pair<int, int> SliceEngine::sliceSampleRange (int numSamples, float a, float b) noexcept
+{
+    if (numSamples <= 0)
+        return { 0, 0 };
+
+    const auto n = (float) numSamples;
+    const int lo = juce::jlimit (0, numSamples - 1, (int) (n * a));
+    const int top = std::max (lo + 1, std::min ((int) (n * b), numSamples));
+    return { lo, top };
+}
+
+inline int SliceEngine::sliceLength (int numSamples, float a, float b) noexcept
+{
+    const auto n = (float) numSamples;
+    return std::max (1, (int) (n * b) - (int) (n * a));
+}

@@ -1,6 +1,35 @@
 #include "StateFormat.h"
 
+#include "UntrustedXml.h"
+
 #include <cmath>
+#include <cstring>
+
+std::unique_ptr<juce::XmlElement> StateFormat::readBinaryXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!" read as a little-endian number
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return nullptr;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength <= 0)
+        return nullptr;
+
+    // As the framework reads it: no more than the data holds, and up to a terminating zero.
+    const auto* text = bytes + 8;
+    auto length = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = (size_t) (zero - text);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return nullptr;
+
+    return UntrustedXml::parse (juce::String::fromUTF8 (text, (int) length));
+}
 
 juce::String StateFormat::slicePositionsToText (const std::vector<float>& positions)
 {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <vector>
 
 // Text forms of the host-saved state's attributes, and the checks a restored tree gets
@@ -9,6 +10,12 @@
 class StateFormat
 {
 public:
+    // The element held in the framework's binary XML form ("VC2!", the text's length as a
+    // 32-bit little-endian number, then the UTF-8 text), read with UntrustedXml: the
+    // framework's own parser never sees outside text. Null when the data is too short,
+    // has another magic or length, holds text that is not UTF-8, or text that is refused.
+    static std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInBytes);
+
     // Six decimals, "." as the point, joined by ",".
     static juce::String slicePositionsToText (const std::vector<float>& positions);
     // Every piece that reads as a finite number (a piece without a number reads as 0);

@@ -20,8 +20,8 @@ constexpr unsigned parseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi
 // would take quadratic time; the instrument's own files use two or three per element.
 constexpr int maxAttributesPerElement = 512;
 
-// Character references can spell code points that are not valid UTF-8 (surrogates, or
-// beyond U+10FFFF), which juce::String must never be handed.
+// Character references can spell code points beyond U+10FFFF, whose bytes are not UTF-8
+// that juce::String can take.
 bool readText (const pugi::char_t* text, juce::String& result)
 {
     const auto length = std::strlen (text);

@@ -68,6 +68,7 @@ public:
     bool previousRandomize = false;
     bool previousWithReplacement = false;
     int previousNumSlices = -1;
+    int previousNumSteps = -1; // the "sequencerNumSteps" value seen by the previous block
     int currentPattern = 1;
     int lastFixedPattern = 1;
     std::vector<int> randomSequence;
@@ -213,6 +214,7 @@ private:
     void applyStutterSettings();
     void applyTapeStopSettings();
     void handleMidi (const juce::MidiBuffer& midi, int numSlicesParameter);
+    void renderOutput (juce::AudioBuffer<float>& buffer) noexcept;
     void applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept;
     void foldToMono (juce::AudioBuffer<float>& buffer) const noexcept;
     void runBreakEvents();

@@ -53,6 +53,8 @@ TEST (AutoSliceThread, FitsOnsetsToTheSliceCount)
           { 0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.4f + 0.6f * 0.25f, 0.4f + 0.6f * 0.5f, 0.4f + 0.6f * 0.75f, 1.0f } },
         { "resample 9 boundaries to 5", { 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0 }, 10.0, 4,
           { 0.0f, 0.2f, 0.4f, 0.6f, 1.0f } },
+        // Picks at 1.25, 2.5 and 3.75 of the 6 boundaries round to the nearest: 1, 3 and 4.
+        { "resample 6 boundaries to 5", { 1.0, 2.0, 3.0, 4.0 }, 10.0, 4, { 0.0f, 0.1f, 0.3f, 0.4f, 1.0f } },
         { "exact count unchanged", { 2.5, 5.0, 7.5 }, 10.0, 4, { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } },
         { "one slice", { 1.0, 2.0, 3.0 }, 10.0, 1, { 0.0f, 1.0f } },
         { "no slices", { 1.0, 2.0 }, 10.0, 0, { 0.0f, 1.0f } },

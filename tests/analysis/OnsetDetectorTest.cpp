@@ -177,3 +177,45 @@ TEST (OnsetDetector, RunsSharingOneSpectrumEqualSeparateRuns)
     for (size_t m = 0; m < methods.size(); ++m)
         EXPECT_EQ (shared[m], detectOnsetsWithMethod (x, 44100.0, methods[m])) << methods[m];
 }
+
+// The onset decision on its own, at 44.1 kHz (delay 1100, minimum interval 441 samples).
+TEST (OnsetDetector, OnsetDecisionTable)
+{
+    const std::vector<double> loud (256, 0.5), silent (256, 0.0);
+    const double startOnset = 1100.0 / 256.0;
+
+    const struct
+    {
+        const char* name;
+        double peak;
+        std::uint64_t totalFrames, lastOnset;
+        bool silentHop;
+        double expected;
+        std::uint64_t expectedLastOnset;
+    } cases[] = {
+        { "sound at the first hop", 0.0, 0, 0, false, startOnset, 1100 },
+        { "silence at the first hop", 0.0, 0, 0, true, 0.0, 0 },
+        { "start rule at the last hop before the delay", 0.0, 1024, 0, false, startOnset, 2124 },
+        { "start rule at the delay itself", 0.0, 1100, 0, false, startOnset, 2200 },
+        { "never after the delay", 0.0, 1280, 0, false, 0.0, 0 },
+        { "start rule within the minimum interval", 0.0, 256, 0, false, 0.0, 0 },
+        { "start rule just past the minimum interval", 0.0, 512, 0, false, startOnset, 1612 },
+        { "start rule after an onset", 0.0, 768, 400, false, 0.0, 400 },
+        { "peak", 1.0, 2048, 0, false, 1.0, 2304 },
+        { "peak in a silent hop", 1.0, 2048, 0, true, 0.0, 0 },
+        { "peak position rounds half up", 1.001953125, 2048, 0, false, 1.001953125, 2305 },
+        { "peak position rounds down below the half", 1.0019, 2048, 0, false, 1.0019, 2304 },
+        { "peak exactly the minimum interval after the last", 1.0, 2489, 2304, false, 0.0, 2304 },
+        { "peak one sample more", 1.0, 2490, 2304, false, 1.0, 2746 },
+        { "early peak counts from the delay", 1.0, 256, 0, false, 1.0, 1100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OnsetDetector detector ("hfc", 44100.0);
+        detector.totalFrames = c.totalFrames;
+        detector.lastOnset = c.lastOnset;
+        EXPECT_EQ (detector.decideOnset (c.peak, (c.silentHop ? silent : loud).data()), c.expected) << c.name;
+        EXPECT_EQ (detector.lastOnset, c.expectedLastOnset) << c.name;
+    }
+}

@@ -91,6 +91,9 @@ TEST (OnsetSelection, ClusteringChainsGapsOfAtMost50Milliseconds)
 
     // A gap of exactly 50 ms joins (binary fractions keep it exact).
     EXPECT_EQ (clusterConsensusTimes ({ 0.25, 0.25 + 0.05, 0.25 + 0.1 }, 3).size(), 1u);
+    // So do times whose differences are the double 0.05 itself (0.08 - 0.03 == 0.05), where a
+    // strict comparison would split them.
+    EXPECT_EQ (clusterConsensusTimes ({ 0.03, 0.08, 0.13 }, 3), (std::vector<double> { 0.08 }));
 }
 
 TEST (OnsetSelection, InterquartileFencesAndRobustMean)

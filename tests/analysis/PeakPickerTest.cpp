@@ -86,3 +86,29 @@ TEST (PeakPicker, SteadyOnsetFunctionHasNoPeaks)
     // One step up is one onset; the plateau after it gives none.
     EXPECT_LE (peaks, 1);
 }
+
+// The mean weighs 0.02 in the threshold: over a background of 1, a spike of 0.436 is a peak and
+// one of 0.424 is not (weights of 0.015 and 0.025 would move that line past either of them).
+TEST (PeakPicker, TheMeanWeighsTwoHundredthsInTheThreshold)
+{
+    const struct
+    {
+        double spike;
+        bool peak;
+    } cases[] = {
+        { 0.436, true },
+        { 0.424, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeakPicker picker;
+        bool found = false;
+        for (int i = 0; i < 30; ++i)
+        {
+            const double position = picker.process (i == 20 ? 1.0 + c.spike : 1.0);
+            found = found || (i >= 19 && position > 0.0);
+        }
+        EXPECT_EQ (found, c.peak) << c.spike;
+    }
+}

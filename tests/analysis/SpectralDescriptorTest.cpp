@@ -158,3 +158,27 @@ TEST (SpectralCompression, LogCompressesAndIgnoresNonPositiveLambda)
     compressSpectrum (unchanged.data(), (int) unchanged.size(), 0.0);
     EXPECT_EQ (unchanged[0], 2.0);
 }
+
+// The phase deviations take the plain difference of the phases, never wrapped into -pi..pi.
+TEST (SpectralDescriptor, PhaseDeviationTakesDifferencesBeyondPiUnwrapped)
+{
+    const auto m = sparse ({ { 1, 2.0 }, { 2, 0.5 } });
+    const auto phase1 = sparse ({ { 1, -3.0 }, { 2, 3.0 } });
+    const auto phase2 = sparse ({ { 1, 3.0 }, { 2, -1.0 } });
+
+    const struct
+    {
+        int id;
+        double expected;
+    } cases[] = {
+        { phaseDeviationDescriptor, 6.0 + 4.0 },
+        { weightedPhaseDeviationDescriptor, 2.0 * 6.0 + 0.5 * 4.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SpectralDescriptor descriptor (c.id);
+        descriptor.compute (m.data(), phase1.data());
+        EXPECT_NEAR (descriptor.compute (m.data(), phase2.data()), c.expected, 1e-12) << "method " << c.id;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -67,6 +68,42 @@ TEST_F (CallbackConcurrency, PatternsAndTriggersFromTheMessageThreadWhileBlocksR
     const juce::ScopedLock sl (processor.engine.lock);
     EXPECT_GE (processor.currentPattern, 1);
     EXPECT_LE (processor.currentPattern, 18);
+}
+
+// A pattern applied from another thread must not be overwritten by a random list when a block
+// applies a step count read before the pattern arrived.
+TEST_F (CallbackConcurrency, APatternAppliedFromAnotherThreadKeepsItsSteps)
+{
+    loadSample (slicedLevels (16, 2400, 2));
+    set ("sequencerEnabled", 1.0f);
+    runBlock (32);
+
+    int overwritten = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int choice = 2 + trial % 16;
+        std::atomic<bool> applied { false };
+        std::thread messageThread ([this, &applied, choice]
+        {
+            std::this_thread::yield();
+            processor.applySequencerPattern (choice, true);
+            applied = true;
+        });
+
+        while (! applied)
+            runBlock (32);
+        messageThread.join();
+        runBlocks (2);
+
+        const juce::ScopedLock sl (processor.engine.lock);
+        std::vector<int> expected;
+        for (int i = 0; i < choice - 1; ++i)
+            expected.push_back (processor.randomSequence[(size_t) i]);
+        if (processor.engine.stepList != expected || processor.engine.numSteps != choice - 1)
+            ++overwritten;
+    }
+
+    EXPECT_EQ (overwritten, 0);
 }
 
 TEST (CallbackFuzz, RandomParametersTransportsMidiAndBlockSizesKeepTheOutputFinite)

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 #include "SlicedTones.h"
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -67,6 +68,9 @@ TEST_F (AudioCallback, NoteOffOrVelocityZeroOfAnyNoteReleasesTheSoundingSlice)
 
         midi.addEvent (release, 0);
         runBlock();
+        // Released during the attack, the note releases once the attack completes.
+        for (int block = 0; block < 8 && envelope() == SliceEngine::EnvelopeState::attack; ++block)
+            runBlock();
         EXPECT_EQ (envelope(), SliceEngine::EnvelopeState::release);
     }
 }
@@ -589,5 +593,77 @@ TEST_F (AudioCallback, NotesAndTheHostSyncedSequencerPlayTheSlicesHeard)
         SCOPED_TRACE (step);
         EXPECT_NEAR (T::frequencyAt (out, 0, start + step * T::samplesPerSlice + 3072, 4096),
                      T::frequencyOfSlice (step), 15.0);
+    }
+}
+
+// Whatever the engine makes of a sample, the host never receives values that are not finite or
+// absurdly large; loud but real output passes untouched.
+TEST_F (AudioCallback, OutputThatIsNotFiniteOrAbsurdIsSilenced)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float sampleValue, volumeDb, expectedPeak;
+    } cases[] = {
+        { 1.0f, 24.0f, 15.848932f },
+        { -1.0f, 0.0f, 1.0f },
+        { 1.0e30f, 0.0f, 0.0f },
+        { 1.0e3f, 24.0f, 0.0f },
+        { inf, 0.0f, 0.0f },
+        { -inf, -100.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleValue << " at " << c.volumeDb << " dB");
+        juce::AudioBuffer<float> sample (1, 48000);
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            sample.setSample (0, i, c.sampleValue);
+        loadSample (sample);
+        set ("outputVolume", c.volumeDb);
+        set ("crossfade", 0.0f);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 0, 1.0f), 0);
+        runBlocks (2);
+
+        bool allFinite = true;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                allFinite = allFinite && std::isfinite (buffer.getSample (ch, i));
+        ASSERT_TRUE (allFinite);
+        EXPECT_NEAR (buffer.getMagnitude (0, buffer.getNumSamples()), c.expectedPeak, 1.0e-3f);
+    }
+}
+
+// "Randomize Order" draws a new step order when it is switched on, not in every block while it
+// stays on (the order would change under every step), and not when it is switched off.
+TEST_F (AudioCallback, RandomizeDrawsANewOrderOnlyWhenSwitchedOn)
+{
+    processor.engine.seedSequenceRandom (11);
+    runBlock();
+
+    const struct
+    {
+        float randomize;
+        bool newOrder;
+    } blocks[] = {
+        { 1.0f, true }, { 1.0f, false }, { 1.0f, false }, { 0.0f, false }, { 0.0f, false }, { 1.0f, true }, { 1.0f, false },
+    };
+
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        SCOPED_TRACE (b);
+        set ("sequencerRandomize", blocks[b].randomize);
+        std::vector<int> before;
+        {
+            const juce::ScopedLock sl (processor.engine.lock);
+            before = processor.engine.stepList;
+        }
+
+        runBlock();
+
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_TRUE (processor.engine.useStepList);
+        EXPECT_EQ (processor.engine.stepList != before, blocks[b].newOrder);
     }
 }

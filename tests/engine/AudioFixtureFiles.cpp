@@ -1,7 +1,48 @@
 #include "AudioFixtureFiles.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
+
+#include <vector>
+
+// libsndfile 1.2.0 leaves libvorbis's stream information allocated when it refuses a
+// damaged Ogg file (a few kilobytes per refusal); the leak checker is told of it here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
+
+namespace
+{
+// FLAC and Ogg Vorbis are written by libsndfile: the framework's own encoders are not built.
+bool writeWithSndfile (const juce::File& file, int format, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    SF_INFO info {};
+    info.samplerate = (int) rate;
+    info.channels = buffer.getNumChannels();
+    info.format = format;
+
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (handle == nullptr)
+        return false;
+
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+    {
+        double quality = 0.5;
+        sf_command (handle, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof (quality));
+    }
+
+    const int channels = buffer.getNumChannels(), frames = buffer.getNumSamples();
+    std::vector<float> interleaved ((size_t) (channels * frames));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] = buffer.getSample (c, i);
+
+    const bool complete = sf_writef_float (handle, interleaved.data(), frames) == frames;
+    return sf_close (handle) == 0 && complete;
+}
+} // namespace
 
 AudioFixtureFiles::AudioFixtureFiles (const juce::String& testName)
 {
@@ -57,9 +98,9 @@ juce::File AudioFixtureFiles::write (const juce::String& name, const juce::Audio
     else if (ext == ".aif" || ext == ".aiff")
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (ext == ".flac")
-        format = std::make_unique<juce::FlacAudioFormat>();
+        return writeWithSndfile (file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, buffer, rate) ? file : juce::File();
     else if (ext == ".ogg")
-        format = std::make_unique<juce::OggVorbisAudioFormat>();
+        return writeWithSndfile (file, SF_FORMAT_OGG | SF_FORMAT_VORBIS, buffer, rate) ? file : juce::File();
     else
         return {};
 
@@ -68,7 +109,7 @@ juce::File AudioFixtureFiles::write (const juce::String& name, const juce::Audio
         return {};
 
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-        stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, ext == ".ogg" ? 5 : 0));
+        stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
     if (writer == nullptr)
         return {};
     stream.release();

@@ -132,12 +132,28 @@ TEST (ControllerHandling, SwitchThresholdAndModeBandsFollowEachMessage)
     }
 }
 
-// A parameter ID misspelt in the map would leave its controller silently dead.
-TEST (ControllerHandling, EveryParameterAnswersToExactlyOneDefaultController)
+// Which parameter each controller drives: a misspelt ID leaves a controller dead, and two
+// swapped entries would still give every parameter exactly one controller.
+TEST (ControllerHandling, EveryDefaultControllerDrivesItsOwnParameter)
 {
-    std::map<juce::String, std::set<int>> controllersOf;
-    std::set<int> silentControllers;
+    std::map<int, juce::String> expected {
+        { 1, "outputVolume" }, { 2, "breakAmount" }, { 3, "zoltTrigger" }, { 4, "rate" }, { 5, "crossfade" },
+        { 6, "numSlices" }, { 7, "reverse" }, { 8, "playbackMode" }, { 9, "sourceBPM" }, { 10, "targetBPM" },
+        { 11, "stretch" }, { 12, "stretchRate" }, { 13, "stutterTimes" }, { 14, "stutterRate" },
+        { 15, "sequencerNumSteps" }, { 16, "sequencerStepDuration" }, { 17, "stutterVolStart" },
+        { 18, "stutterVolEnd" }, { 19, "stutterPitchStart" }, { 20, "stutterPitchEnd" }, { 21, "stutterXfadeMs" },
+        { 22, "tapeStopOnTime" }, { 23, "tapeStopOffTime" }, { 24, "sequencerRerollBeats" },
+        { 25, "breakReverseProbability" }, { 26, "breakStutterProbability" }, { 27, "breakStretchProbability" },
+        { 28, "breakReverseDurationMin" }, { 29, "breakReverseDurationMax" }, { 30, "breakStutterStepsMin" },
+        { 31, "breakStutterStepsMax" }, { 32, "breakStretchDurationMin" }, { 33, "breakStretchDurationMax" },
+        { 64, "outputStereo" }, { 65, "pitchPreserve" }, { 66, "timestretchEnabled" }, { 67, "breakTrigger" },
+        { 68, "breakAllowReverse" }, { 69, "breakAllowStutter" }, { 70, "breakAllowTimestretch" },
+        { 71, "breakAllowTapestop" }, { 72, "breakAllowJump" }, { 73, "sequencerEnabled" },
+        { 74, "sequencerRandomize" }, { 75, "sequencerWithReplacement" }, { 76, "stutterEnabled" },
+        { 77, "tapeStopEnabled" },
+    };
 
+    std::set<juce::String> driven;
     for (int controller = 0; controller < 128; ++controller)
     {
         Changed moved;
@@ -150,23 +166,13 @@ TEST (ControllerHandling, EveryParameterAnswersToExactlyOneDefaultController)
             moved.insert (changed.begin(), changed.end());
         }
 
-        EXPECT_LE (moved.size(), 1u) << "controller " << controller;
-        if (moved.empty())
-            silentControllers.insert (controller);
-        for (const auto& id : moved)
-            controllersOf[id].insert (controller);
+        // Controllers 0, 34 to 63 and 78 to 127 have no default action.
+        const auto entry = expected.find (controller);
+        EXPECT_EQ (moved, entry == expected.end() ? Changed {} : Changed { entry->second }) << "controller " << controller;
+        driven.insert (moved.begin(), moved.end());
     }
 
-    EXPECT_EQ (controllersOf.size(), 47u);
-    for (const auto& [id, controllers] : controllersOf)
-        EXPECT_EQ (controllers.size(), 1u) << id;
-
-    std::set<int> expectedSilent { 0 };
-    for (int c = 34; c <= 63; ++c)
-        expectedSilent.insert (c);
-    for (int c = 78; c <= 127; ++c)
-        expectedSilent.insert (c);
-    EXPECT_EQ (silentControllers, expectedSilent);
+    EXPECT_EQ (driven.size(), 47u);
 }
 
 TEST (ControllerHandling, LearnedControlTakesPrecedenceOverTheDefaultMap)

@@ -263,3 +263,44 @@ TEST (GrainStretch, StretchParametersGiveTheHeadSpeedAndTheGrainPeriodInSamples)
         EXPECT_EQ (processor.engine.stretchPeriodSamples, c.periodSamples);
     }
 }
+
+// What the waveform view draws of the heads: the active and the other head each with its flag
+// and, when active, its position clamped into the sample and given as a fraction of it.
+TEST (GrainStretch, HeadPositionsReportTheActiveAndTheOtherHead)
+{
+    const struct
+    {
+        const char* name;
+        int activeHead;
+        SliceEngine::StretchHead head0, head1;
+        SliceEngine::StretchHeadPositions expected;
+    } cases[] = {
+        { "head 0 active", 0, { 441.0, 0.0f, 1.0f, true, false }, { 9999.0, 0.0f, 1.0f, false, false }, { true, 0.01f, false, 0.0f } },
+        { "head 1 active, head 0 fading", 1, { 100.0, 0.0f, 1.0f, true, false }, { 22050.0, 0.0f, 1.0f, true, false },
+          { true, 0.5f, true, 100.0f / 44100.0f } },
+        { "none active", 1, { 100.0, 0.0f, 1.0f, false, false }, { 200.0, 0.0f, 1.0f, false, false }, { false, 0.0f, false, 0.0f } },
+        { "positions clamped into the sample", 0, { 50000.0, 0.0f, 1.0f, true, false }, { -5.0, 0.0f, 1.0f, true, false },
+          { true, 44099.0f / 44100.0f, true, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EffectsRig rig (44100);
+        auto& e = rig.engine;
+        e.activeStretchHead = c.activeHead;
+        e.stretchHeads[0] = c.head0;
+        e.stretchHeads[1] = c.head1;
+
+        const auto heads = e.getStretchHeadPositions();
+        EXPECT_EQ (heads.activeHeadActive, c.expected.activeHeadActive) << c.name;
+        EXPECT_FLOAT_EQ (heads.activeHeadPosition, c.expected.activeHeadPosition) << c.name;
+        EXPECT_EQ (heads.otherHeadActive, c.expected.otherHeadActive) << c.name;
+        EXPECT_FLOAT_EQ (heads.otherHeadPosition, c.expected.otherHeadPosition) << c.name;
+    }
+
+    SliceEngine empty;
+    empty.stretchHeads[0] = { 10.0, 0.0f, 1.0f, true, false };
+    const auto none = empty.getStretchHeadPositions();
+    EXPECT_FALSE (none.activeHeadActive || none.otherHeadActive);
+    EXPECT_EQ (none.activeHeadPosition + none.otherHeadPosition, 0.0f);
+}

@@ -1,7 +1,11 @@
 #include "AudioFixtureFiles.h"
 #include "ProcessorFixture.h"
 
+#include "FinishesWithin.h"
+#include "engine/StateFormat.h"
+
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -397,4 +401,107 @@ TEST_F (HostState, RestoresWhileAudioPlays)
     EXPECT_EQ (processor.hostStateRestoreCount.load(), 40);
     EXPECT_EQ (processor.loadedFilePath, b.getFullPathName());
     EXPECT_EQ (mappingsOf (processor), (std::map<int, int> { { 10, 20 } }));
+}
+
+namespace
+{
+juce::MemoryBlock fromHex (const char* hex)
+{
+    juce::MemoryBlock block;
+    block.loadFromHexString (hex);
+    return block;
+}
+
+// The binary form's header with `text` after it: the length is the text's own.
+juce::MemoryBlock stateBlob (const char* text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) std::strlen (text));
+    out.write (text, std::strlen (text));
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (HostState, StatesThatOnceHungOrOverflowedTheReaderAreReadAtOnce)
+{
+    set ("rate", 2.0f);
+    const auto before = saved (processor)->toString();
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    } cases[] = {
+        // An entity whose text ends in an unfinished reference: the framework's parser never returned.
+        { "entity ending in an ampersand", fromHex ("564332212b000000" "3c21444f43545950452061205b3c21454e54495459206520226162" "3b26223e5d3e3c613e26653b3c2f613e") },
+        // An entity naming another: unbounded recursion.
+        { "recursive entity", stateBlob ("<!DOCTYPE a [<!ENTITY e \"&xe;\">]><a>&e;</a>") },
+        // A processing instruction inside an element, followed by text: an endless loop.
+        { "instruction before text", fromHex ("564332210d000000" "3c613e3c3f703f3e783c2f613e") },
+        // An unfinished character reference at the very end of the text.
+        { "unfinished reference", stateBlob ("<ZindravelParams>&#x") },
+        { "unfinished reference in a child", stateBlob ("<ZindravelParams><PARAM id=\"rate\" value=\"1\">&#x") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        finishesWithin (10.0, c.what, [&] { restore (processor, c.blob); });
+        EXPECT_EQ (saved (processor)->toString(), before);
+    }
+}
+
+TEST_F (HostState, SavedBytesAreTheFrameworksBinaryFormAndSurviveARestoreUnchanged)
+{
+    processor.ccMappingManager.setMapping (5, 42);
+    set ("rate", 2.0f);
+    processor.engine.setSlicePoints ({ 0.0f, 0.25f, 1.0f }, false);
+
+    juce::MemoryBlock first;
+    processor.getStateInformation (first);
+
+    // What the framework itself writes for the same element.
+    const auto element = StateFormat::readBinaryXml (first.getData(), (int) first.getSize());
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (first, blobOf (*element));
+
+    restore (processor, first);
+    juce::MemoryBlock second;
+    processor.getStateInformation (second);
+    EXPECT_EQ (second, first);
+}
+
+TEST_F (HostState, ARootTagInOtherCasingIsReadAndSavedBackInTheTreesOwn)
+{
+    auto xml = defaultState();
+    xml->setTagName ("zindravelPARAMS");
+    paramEntry (*xml, "rate")->setAttribute ("value", 3.0);
+    restore (processor, blobOf (*xml));
+
+    EXPECT_FLOAT_EQ (get ("rate"), 3.0f);
+    EXPECT_EQ (processor.parameters.state.getType().toString(), "ZindravelParams");
+    EXPECT_EQ (saved (processor)->getTagName(), "ZindravelParams");
+}
+
+TEST_F (HostState, TextEndsAtItsLengthOrAtAZeroWhicheverComesFirst)
+{
+    // Trailing bytes beyond the stated length, or after a zero, are not part of the text.
+    auto xml = defaultState();
+    paramEntry (*xml, "rate")->setAttribute ("value", 3.0);
+    auto blob = blobOf (*xml);
+    blob.append ("<garbage", 8);
+    restore (processor, blob);
+    EXPECT_FLOAT_EQ (get ("rate"), 3.0f);
+
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 6);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.write ("\0<junk", 6);
+    paramEntry (*xml, "rate")->setAttribute ("value", 1.0);
+    restore (processor, blobOf (*xml));
+    restore (processor, out.getMemoryBlock());
+    EXPECT_FLOAT_EQ (get ("rate"), 3.0f);
 }

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "AudioFixtureFiles.h"
+#include "ProcessorFixture.h"
 
-#include "engine/ZindravelAudioProcessor.h"
+#include <algorithm>
 
 TEST (Processor, IdentityAndSmallOverrides)
 {
@@ -61,4 +62,44 @@ TEST (Processor, StartsWithoutAudioAndEightEvenSlices)
     EXPECT_EQ (processor.previousNumSlices, -1);
     EXPECT_EQ (processor.hostStateRestoreCount.load(), 0);
     EXPECT_TRUE (processor.loadedFilePath.isEmpty());
+}
+
+//==============================================================================
+class ProcessorLoading : public ProcessorFixture
+{
+protected:
+    float blockPeak()
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 100), 0);
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            runBlock();
+            peak = std::max (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
+        }
+        return peak;
+    }
+
+    AudioFixtureFiles fixtures { "processor-loading" };
+};
+
+// A file without samples is a sample of silence: the old audio must not keep playing under
+// the new file's tempo and name, and the saved state must not name a file that is not loaded.
+TEST_F (ProcessorLoading, AnEmptyFileReplacesTheSampleWithSilence)
+{
+    ASSERT_TRUE (processor.loadAudioFile (fixtures.write ("loud_140bpm.wav", AudioFixtureFiles::ramp (2, 48000), 48000)));
+    ASSERT_GT (blockPeak(), 0.1f);
+
+    const auto empty = fixtures.write ("empty_170bpm.wav", juce::AudioBuffer<float> (2, 0), 48000);
+    ASSERT_TRUE (processor.loadAudioFile (empty));
+
+    EXPECT_EQ (processor.loadedFilePath, empty.getFullPathName());
+    EXPECT_FLOAT_EQ (get ("sourceBPM"), 170.0f);
+    {
+        const juce::ScopedLock sl (processor.engine.lock);
+        EXPECT_EQ (processor.engine.playBuffer.getNumSamples(), 0);
+        EXPECT_EQ (processor.engine.originalBuffer.getNumSamples(), 0);
+        EXPECT_FALSE (processor.engine.playing);
+    }
+    EXPECT_EQ (blockPeak(), 0.0f);
 }

@@ -176,3 +176,65 @@ TEST_F (SampleLoading, LoadsFromTwoThreadsNeverMixTwoFiles)
     EXPECT_EQ (s.channels, fromShort ? 1 : 2);
     EXPECT_FLOAT_EQ (s.sourceBpm, fromShort ? 110.0f : 190.0f);
 }
+
+TEST_F (SampleLoading, Mp3LengthsGiveTheTempoTheirDurationSays)
+{
+    if (! AudioFixtureFiles::haveLame())
+        GTEST_SKIP() << "lame is not installed";
+
+    // Decoded without the encoder's delay and padding, so the length is the source's.
+    const struct
+    {
+        double seconds;
+        float expected;
+    } cases[] = { { 8.0, 120.0f }, { 3.4286, 140.0f }, { 1.0, 120.0f }, { 6.0, 160.0f }, { 4.8, 100.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seconds);
+        set ("sourceBPM", 150.0f);
+        const auto samples = (int) std::lround (c.seconds * 44100);
+        const auto file = fixtures.write ("loop" + juce::String (c.seconds) + ".mp3", AudioFixtureFiles::ramp (1, samples), 44100);
+        ASSERT_TRUE (processor.loadAudioFile (file));
+        EXPECT_EQ (snapshot (processor).samples, samples);
+        EXPECT_FLOAT_EQ (get ("sourceBPM"), c.expected);
+    }
+}
+
+TEST_F (SampleLoading, AFloatFileOfEnormousValuesPlaysFinite)
+{
+    // Every sample near the top of float's range: interpolation, voice sums and gain
+    // would overflow to infinity and NaN.
+    juce::MemoryOutputStream out;
+    const int frames = 48000;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * 8);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 8);
+    out.writeShort (8);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (frames * 8);
+    for (int i = 0; i < frames * 2; ++i)
+        out.writeFloat ((i % 3 == 0 ? -3.0e38f : 3.0e38f) * (1.0f - (float) (i % 7) * 0.01f));
+    const auto file = fixtures.withBytes ("hot_120bpm.wav", out.getMemoryBlock());
+
+    ASSERT_TRUE (processor.loadAudioFile (file));
+    set ("outputVolume", 24.0f);
+    for (int note = 0; note < 8; ++note)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + note, (juce::uint8) 127), note * 8);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        runBlock();
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << block << " " << ch << " " << i;
+        if (block % 5 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 8, (juce::uint8) 127), 0);
+    }
+}

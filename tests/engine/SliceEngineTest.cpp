@@ -191,7 +191,7 @@ TEST (SliceEngineBuffers, ReplacingAudioKeepsTheBufferObjects)
     EXPECT_EQ (engine.playBuffer.getSample (0, 10), 0.5f);
 }
 
-TEST (SliceEngineBuffers, EmptyInputChangesNothing)
+TEST (SliceEngineBuffers, EmptyPlayBufferChangesNothingAndAnEmptySampleIsSilence)
 {
     SliceEngine fresh;
     fresh.restoreOriginalBuffer();
@@ -212,11 +212,18 @@ TEST (SliceEngineBuffers, EmptyInputChangesNothing)
     loadAt (loaded, makeRamp (100), 1000.0, 0.005f);
     loaded.triggerSlice (2, false);
     loaded.setPlayBuffer ({});
-    loaded.loadBuffer ({}, 44100.0);
-    loaded.loadBuffer (makeDc (10), 0.0);
+    loaded.loadBuffer (makeDc (10), 0.0); // audio without a rate cannot play
     EXPECT_TRUE (loaded.isPlaying());
     EXPECT_EQ (loaded.playBuffer.getNumSamples(), 100);
     EXPECT_EQ (loaded.fileSampleRate, 1000.0);
+
+    // A file without samples is a sample of silence, never the old sample kept.
+    loaded.loadBuffer ({}, 44100.0);
+    EXPECT_FALSE (loaded.isPlaying());
+    EXPECT_EQ (loaded.playBuffer.getNumSamples(), 0);
+    EXPECT_EQ (loaded.originalBuffer.getNumSamples(), 0);
+    loaded.triggerSlice (1, false);
+    EXPECT_EQ (peak (render (loaded, 64)), 0.0f);
 }
 
 //==============================================================================
@@ -434,6 +441,44 @@ TEST (SliceEngineRender, OneshotEndings)
     EXPECT_EQ (out.getMagnitude (0, 25, 15), 0.0f);
 }
 
+// The Catmull-Rom read at fractional positions, worked by hand on samples 1 3 2 5 4 0: a ramp or
+// DC sample cannot tell its cubic and quadratic terms from none.
+TEST (SliceEngineRender, CubicReadAtFractionalPositions)
+{
+    juce::AudioBuffer<float> sample (1, 6);
+    const float values[] = { 1.0f, 3.0f, 2.0f, 5.0f, 4.0f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        sample.setSample (0, i, values[i]);
+
+    SliceEngine engine;
+    loadAt (engine, sample, 1000.0, 0.005f);
+
+    const struct
+    {
+        double position;
+        bool wrapAround;
+        float expected;
+    } cases[] = {
+        { 2.0, false, 2.0f },     // on a sample: the sample itself
+        { 2.25, false, 2.5625f }, // a = -4, b = 6, c = 1 around samples 3 2 5 4
+        { 2.5, false, 3.5f },
+        { 2.75, false, 4.4375f },
+        { 1.5, false, 2.4375f },  // a = 3.5, b = -5, c = 0.5 around 1 3 2 5
+        { 0.5, false, 2.0625f },  // the missing left neighbour repeats the first sample
+        { 5.5, true, 0.125f },    // wrapping reads 4 0 1 3
+        { 7.0, false, 0.0f },     // beyond the range: the last sample, never extrapolated
+    };
+
+    for (const auto& c : cases)
+    {
+        SliceEngine::Voice v;
+        v.position = c.position;
+        v.wrapAround = c.wrapAround;
+        const juce::ScopedLock sl (engine.lock);
+        EXPECT_FLOAT_EQ (engine.readInterpolated (v, 0, false), c.expected) << c.position;
+    }
+}
+
 TEST (SliceEngineRender, ChannelMapping)
 {
     // A mono sample feeds every output channel.
@@ -574,6 +619,31 @@ TEST (SliceEngineRender, DirectionAndModeChangesCrossfade)
     EXPECT_FLOAT_EQ (engine.voice.end, 0.5f);
 }
 
+// A ping-pong voice left beyond its slice when the slice shrinks under it (a fading voice keeps it
+// from turning at once) reads the slice's last sample until it turns: the cubic through the
+// clamped neighbours would otherwise extrapolate to its position, about 10^5 times too loud here.
+TEST (SliceEngineRender, AVoiceOutsideItsSliceNeverExtrapolates)
+{
+    juce::AudioBuffer<float> noise (1, 1000);
+    juce::Random random (3);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
+
+    SliceEngine engine;
+    loadAt (engine, noise, 1000.0, 0.1f);
+    engine.setPlayMode (PlayMode::pingpong);
+    engine.setEvenSlices (2);
+    engine.triggerSlice (0, false);
+    render (engine, 200);
+    engine.triggerSlice (1, false);
+    render (engine, 50);
+    ASSERT_FALSE (engine.fadingVoices.empty());
+
+    engine.setSlicePoints ({ 0.0f, 0.2f, 0.4f, 1.0f }, false);
+    ASSERT_GE (engine.voice.position, 400.0);
+    EXPECT_LE (peak (render (engine, 64)), 1.5f);
+}
+
 TEST (SliceEngineRender, StopAndResetSilence)
 {
     SliceEngine engine;
@@ -598,13 +668,16 @@ TEST (SliceEngineRender, StopAndResetSilence)
     EXPECT_EQ (engine.playBuffer.getNumSamples(), 1000);
 }
 
-// A note released during its attack falls from the level it reached, never rising first:
-// short notes on a pad would otherwise click up to full level before fading.
-TEST (SliceEngineRender, ReleaseDuringAttackFallsFromTheLevelReached)
+// A note released during its attack is released once the attack completes: the level climbs on
+// without a jump, reaches full level (a note released from where it stood at the note-off would
+// stay silent), then falls to 0 within one fade length.
+TEST (SliceEngineRender, ReleaseDuringAttackStartsWhenTheAttackCompletes)
 {
     using namespace engine_fixtures;
+    constexpr int fadeLength = 441;
+    const float largestAttackStep = std::sin (1.5707964f / (float) fadeLength) + 1.0e-6f;
 
-    for (const int samplesBeforeRelease : { 1, 100, 220, 440, 1000 })
+    for (const int samplesBeforeRelease : { 0, 1, 100, 220, 440, 1000 })
     {
         SCOPED_TRACE (samplesBeforeRelease);
         SliceEngine engine;
@@ -612,16 +685,20 @@ TEST (SliceEngineRender, ReleaseDuringAttackFallsFromTheLevelReached)
         engine.triggerSlice (0, false);
         render (engine, samplesBeforeRelease);
 
-        float previous = engine.envelopeLevel;
+        float previous = engine.envelopeLevel, highest = previous;
         engine.noteOff();
+        int samples = 0;
 
-        for (int i = 0; i < 600 && engine.isPlaying(); ++i)
+        for (; samples < 3 * fadeLength && engine.isPlaying(); ++samples)
         {
             render (engine, 1);
-            ASSERT_LE (engine.envelopeLevel, previous) << "sample " << i;
+            ASSERT_LE (engine.envelopeLevel - previous, largestAttackStep) << "sample " << samples;
+            highest = std::max (highest, engine.envelopeLevel);
             previous = engine.envelopeLevel;
         }
         EXPECT_FALSE (engine.isPlaying());
         EXPECT_EQ (engine.envelopeLevel, 0.0f);
+        EXPECT_EQ (highest, 1.0f);
+        EXPECT_LE (samplesBeforeRelease + samples, std::max (samplesBeforeRelease, fadeLength) + fadeLength);
     }
 }

@@ -1,6 +1,10 @@
 #include "AudioFixtureFiles.h"
 #include "ProcessorFixture.h"
 
+#include "engine/AudioFileDecoder.h"
+#include "engine/StateFormat.h"
+
+#include <limits>
 #include <random>
 
 // Thousands of damaged state blobs and hundreds of damaged audio files, from fixed seeds.
@@ -44,7 +48,10 @@ std::string mutateText (std::string text, std::mt19937& rng)
 {
     static const char* const tokens[] = { "nan", "inf", "-inf", "1e999", "-1", ",", ";", ":", "\"", "<", ">",
                                           "&amp;", "0", "999999999999", "", "/", "C:\\x.wav", "ccMappings=\"1:2\"",
-                                          "<CCMappings><Mapping control=\"3\" cc=\"4\"/></CCMappings>" };
+                                          "<CCMappings><Mapping control=\"3\" cc=\"4\"/></CCMappings>",
+                                          // Constructs the framework's own parser looped or overflowed on.
+                                          "<?p?>", "&#x", "&#", "&e;", "<![CDATA[", "]]>", "<!--", "-->",
+                                          "<!DOCTYPE a [<!ENTITY e \"&e;\">]>" };
     const int edits = 1 + (int) (rng() % 4);
     for (int e = 0; e < edits && ! text.empty(); ++e)
     {
@@ -76,7 +83,7 @@ TEST_F (StateFuzz, DamagedStatesNeverBreakTheProcessor)
 
     juce::MemoryBlock seedBlob;
     processor.getStateInformation (seedBlob);
-    auto seedXml = juce::AudioProcessor::getXmlFromBinary (seedBlob.getData(), (int) seedBlob.getSize());
+    auto seedXml = StateFormat::readBinaryXml (seedBlob.getData(), (int) seedBlob.getSize());
     ASSERT_NE (seedXml, nullptr);
     const auto seedText = seedXml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
 
@@ -100,7 +107,8 @@ TEST_F (StateFuzz, DamagedStatesNeverBreakTheProcessor)
             blob = blobOfText (juce::String (mutateText (seedText, rng)));
         }
 
-        const auto parses = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()) != nullptr;
+        // The same reading the processor does: the framework's parser can hang on damaged text.
+        const auto parses = StateFormat::readBinaryXml (blob.getData(), (int) blob.getSize()) != nullptr;
         const auto before = parses ? juce::String() : savedText (processor);
         const int count = processor.hostStateRestoreCount.load();
 
@@ -151,6 +159,15 @@ TEST_F (LoaderFuzz, DamagedFilesLoadOrChangeNothing)
             const size_t at = rng() % 4 == 0 ? rng() % data.getSize() : rng() % headerBytes;
             data[at] = (char) (rng() % 3 == 0 ? 0xff : rng() % 256);
         }
+        // Finite but enormous samples, as a damaged float file holds them.
+        if (seed.hasFileExtension ("wav") && rng() % 2 == 0)
+            for (int e = 0; e < 1 + (int) (rng() % 64); ++e)
+            {
+                const float huge = (rng() % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() / (float) (1 + rng() % 8);
+                const size_t at = 44 + 4 * (rng() % ((data.getSize() - 44) / 4));
+                if (at + 4 <= data.getSize())
+                    data.copyFrom (&huge, (int) at, 4);
+            }
         if (rng() % 4 == 0)
             data.setSize (rng() % data.getSize());
 
@@ -167,7 +184,7 @@ TEST_F (LoaderFuzz, DamagedFilesLoadOrChangeNothing)
             ASSERT_GE (b.getNumChannels(), 1);
             ASSERT_LE (b.getNumChannels(), 64);
             for (int ch = 0; ch < b.getNumChannels(); ++ch)
-                ASSERT_TRUE (std::isfinite (b.getMagnitude (ch, 0, b.getNumSamples()))) << file.getFileName();
+                ASSERT_LE (b.getMagnitude (ch, 0, b.getNumSamples()), AudioFileDecoder::maxSampleMagnitude) << file.getFileName();
             ASSERT_EQ (processor.loadedFilePath, file.getFullPathName());
         }
         else

@@ -327,3 +327,75 @@ TEST_F (StutterSwitch, PlaybackEndingWithTheBurstLeavesTheSwitchFreeToBeSwitched
     runBlock();
     EXPECT_TRUE (processor.engine.stutterActive);
 }
+
+// While a burst runs the sequencer never interrupts it: internal steps advance the step index
+// silently, host-synced steps are dropped without advancing it; neither raises the step event.
+TEST (Stutter, SequencerStepsDuringABurstPlayNothing)
+{
+    for (const bool hostSynced : { false, true })
+    {
+        SCOPED_TRACE (hostSynced ? "host-synced" : "internal clock");
+        StutterRig rig (4, 64, 0.25f); // one repeat every 2 s at 120 BPM
+        auto& e = rig.engine;
+        e.setStepDuration (0.25); // a step every 2756.25 samples
+        e.setSequencerRunning (true);
+        rig.render (10);
+        ASSERT_EQ (e.currentSlice, 0);
+
+        e.setStutterEnabled (true);
+        rig.render (1);
+        ASSERT_TRUE (e.stutterActive);
+        e.setHostSynced (hostSynced);
+        e.stepEvent = false;
+        const int stepBefore = e.currentStep;
+
+        if (hostSynced)
+            for (int i = 0; i < 3; ++i)
+                e.advanceStep();
+        rig.render (3 * 2757);
+
+        ASSERT_TRUE (e.stutterActive);
+        EXPECT_EQ (e.currentSlice, 0);
+        EXPECT_FALSE (e.stepEvent.load());
+        EXPECT_EQ (e.currentStep, hostSynced ? stepBefore : (stepBefore + 3) % e.numSteps);
+    }
+}
+
+// A one-shot slice reaching its end normally fades out; during a burst, or in grain mode, it
+// stops at once.
+TEST (Stutter, OneshotSliceStopsAtOnceDuringABurstOrInGrainMode)
+{
+    const struct
+    {
+        const char* name;
+        bool burst, grainMode, stopsAtOnce;
+    } cases[] = {
+        { "plain", false, false, false },
+        { "burst", true, false, true },
+        { "grain mode", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StutterRig rig (4, 64, 0.25f);
+        auto& e = rig.engine;
+        e.setPlayMode (SliceEngine::PlayMode::oneshotSlice);
+        e.triggerSlice (0, false);
+        e.setStutterEnabled (c.burst);
+        rig.render (1);
+        ASSERT_EQ (e.stutterActive, c.burst);
+        // As after a burst that ran in grain mode: the flag is back, the voice still a slice voice.
+        e.timestretchEnabled = c.grainMode;
+
+        int endedAt = -1;
+        rig.renderSamples (11100, [&] (int i)
+        {
+            if (endedAt < 0 && (! e.playing || e.voice.state == SliceEngine::VoiceState::fadeOut))
+                endedAt = i;
+        });
+
+        EXPECT_NEAR (endedAt, 11025 - 2, 2);
+        EXPECT_EQ (! e.playing, c.stopsAtOnce);
+    }
+}

@@ -63,3 +63,32 @@ TEST (SpinnerOverlay, DrawsAnUnfilledSquareOfHalfTheShorterSideInTheAccentColour
         writeArtefact (renderComponent (spinner, juce::Colour (0xff1d2025)).rescaled (240, 120), c.artefact);
     }
 }
+
+// Turned by a quarter of pi the square stands on a corner: its edges run where |dx| + |dy| is
+// 21.2 from the centre, and the edges of the unturned square are left bare.
+TEST (SpinnerOverlay, PaintsTheSquareTurnedByItsAngle)
+{
+    SpinnerOverlay spinner;
+    spinner.colourPalette.lightAccents = true;
+    spinner.setSize (120, 60);
+    spinner.angle = juce::MathConstants<float>::pi / 4.0f;
+
+    const auto background = juce::Colour (0xff406080);
+    const auto image = renderComponent (spinner, background);
+
+    const struct
+    {
+        juce::Point<int> pixel;
+        bool stroked;
+    } cases[] = {
+        { { 49, 19 }, true },
+        { { 70, 40 }, true },
+        { { 49, 40 }, true },
+        { { 45, 30 }, false }, // an edge of the unturned square, now inside
+        { { 45, 16 }, false }, // its corner, now outside
+        { { 74, 44 }, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (coloursNear (image.getPixelAt (c.pixel.x, c.pixel.y), juce::Colours::white, 40), c.stroked) << c.pixel.toString();
+}

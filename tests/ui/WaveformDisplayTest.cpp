@@ -1,5 +1,6 @@
 #include "UiTestHelpers.h"
 
+#include "ui/CustomFont.h"
 #include "ui/WaveformDisplay.h"
 
 #include <atomic>
@@ -170,29 +171,39 @@ TEST (WaveformDisplay, ChunkedScanOfALongBufferMatchesASinglePass)
 TEST (WaveformDisplayConcurrency, RebuildSurvivesTheEngineSwappingAudioOfAnotherLength)
 {
     juce::CriticalSection lock;
-    juce::AudioBuffer<float> buffer (2, 200000);
-    buffer.clear();
+    // Long enough that every rebuild lets go of the lock some sixty times.
+    constexpr int longLength = 1000000;
+    juce::AudioBuffer<float> buffer (2, longLength);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, longLength);
     WaveformDisplay view;
     view.setSize (300, 50);
 
+    // The two shapes hold two levels, so a cache from a scan that gave up part-way (zeros) or
+    // mixed both sounds shows it.
     std::atomic<bool> done { false };
     std::thread engine ([&]
     {
         for (int swap = 0; ! done.load(); ++swap)
         {
             const juce::ScopedLock sl (lock);
-            const auto length = swap % 2 == 0 ? 3000 : 200000;
-            buffer.setSize (1 + swap % 2, length, false, false, false);
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, length);
+            const auto length = swap % 2 == 0 ? 3000 : longLength;
+            buffer.setSize (1 + swap % 2, length, false, false, true);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), swap % 2 == 0 ? 0.5f : 0.25f, length);
             std::this_thread::yield();
         }
     });
 
-    // Swaps as fast as the lock allows: every rebuild must still finish.
+    // Swaps as fast as the lock allows: every rebuild must still finish, on one whole sound.
     for (int i = 0; i < 200; ++i)
     {
         view.setAudioBuffer (&buffer, lock);
-        ASSERT_TRUE (view.getPeakCache().empty() || view.getPeakCache().size() == 300u);
+        const auto& peaks = view.getPeakCache();
+        ASSERT_EQ (peaks.size(), 300u);
+        ASSERT_TRUE (peaks.front() == 0.5f || peaks.front() == 0.25f) << peaks.front();
+        for (const auto peak : peaks)
+            ASSERT_EQ (peak, peaks.front());
     }
 
     done = true;
@@ -499,4 +510,82 @@ TEST (WaveformDisplay, HighlightsThePlayingSlice)
     p.view.setColourPalette (p.palette);
     p.view.setPlayheads (0.6f, true, 0.0f, false, 0.0f, 0.0f);
     EXPECT_EQ (p.render().getPixelAt (250, 60).getARGB(), 0xfffdf4b2u);
+}
+
+namespace
+{
+// A marker's number box as the view is meant to draw it: 13 x 12 in the marker colour, the
+// number centred in the monospace font of height 9.
+juce::Image numberBox (int number, juce::Colour box, juce::Colour ink)
+{
+    juce::Image image (juce::Image::ARGB, 13, 12, true);
+    juce::Graphics g (image);
+    g.fillAll (box);
+    g.setColour (ink);
+    g.setFont (CustomFont::getMonospaceFont (9.0f));
+    g.drawText (juce::String (number), juce::Rectangle<int> (0, 0, 13, 12), juce::Justification::centred, true);
+    return image;
+}
+
+bool showsBox (const juce::Image& view, int left, const juce::Image& box)
+{
+    for (int y = 0; y < box.getHeight(); ++y)
+        for (int x = 0; x < box.getWidth(); ++x)
+            if (! coloursNear (view.getPixelAt (left + x, 2 + y), box.getPixelAt (x, y), 2))
+                return false;
+    return true;
+}
+} // namespace
+
+// Interior markers are numbered 1, 2, 3 from the left, in white, or black with light accents.
+TEST (WaveformDisplay, MarkersCarryTheirNumbersInTheAccentInk)
+{
+    for (const bool lightAccents : { false, true })
+    {
+        SCOPED_TRACE (lightAccents);
+        PaintedView p;
+        p.palette.lightAccents = lightAccents;
+        p.view.setColourPalette (p.palette);
+        const auto image = p.render();
+        const auto ink = lightAccents ? juce::Colours::black : juce::Colours::white;
+
+        for (const int marker : { 1, 2, 3 })
+        {
+            const int left = 100 * marker - 6;
+            EXPECT_TRUE (showsBox (image, left, numberBox (marker, p.palette.sliceMarker, ink))) << marker;
+            EXPECT_FALSE (showsBox (image, left, numberBox (marker + 1, p.palette.sliceMarker, ink))) << marker;
+        }
+    }
+}
+
+// The highlight covers columns floor (x0) to ceil (x1) of the playing slice, each two pixels
+// wide, and only while playing with a visible main playhead inside 0..1.
+TEST (WaveformDisplay, HighlightRangeAndWhenItShows)
+{
+    const auto plain = juce::Colour (0xff808080), highlighted = juce::Colour (0xffb8b8b8); // light accents
+    const struct
+    {
+        bool visible;
+        float playhead;
+        int probeX;
+        bool highlight;
+    } cases[] = {
+        { true, 0.6f, 198, false },
+        { true, 0.6f, 199, true }, // column 200, the slice's left edge
+        { true, 0.6f, 300, true }, // column 300, its right edge
+        { true, 0.6f, 301, false },
+        { false, 0.6f, 250, false },
+        { true, 0.0f, 50, true },
+        { true, -0.1f, 50, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.playhead << " at x " << c.probeX << (c.visible ? "" : " hidden"));
+        PaintedView p;
+        p.view.setPlaying (true);
+        p.view.setPlayheads (c.playhead, c.visible, 0.0f, false, 0.0f, 0.0f);
+        // Row 64 lies between two marker dashes, inside the peaks.
+        EXPECT_EQ (p.render().getPixelAt (c.probeX, 64), c.highlight ? highlighted : plain);
+    }
 }
