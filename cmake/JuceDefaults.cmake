@@ -18,7 +18,7 @@ find_package(JUCE CONFIG REQUIRED)
 
 # Sanitizer builds: -DZINDRAVEL_SANITIZE=address,undefined or thread.
 # Only the project's own code that reads outside input or shares state between threads is
-# instrumented (see zindravel_sanitize_sources in Sources.cmake, and the test programs). The
+# instrumented (Sources.cmake picks those sources; zindravel_sanitize below adds the test programs). The
 # framework, the embedded resources and the drawing code compile plain and lightly optimised:
 # instrumenting them cost most of the sanitizer builds' time and finds nothing of ours.
 set(ZINDRAVEL_SANITIZE "" CACHE STRING "Sanitizers to build with (comma separated)")
