@@ -6,6 +6,15 @@ file(GLOB_RECURSE ZINDRAVEL_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
 target_sources(Zindravel PRIVATE ${ZINDRAVEL_SOURCES})
+
+# Sanitizer builds instrument the engine, the analysis and the interface code that reads
+# outside files or shares state with other threads; drawing-only code stays plain.
+if(ZINDRAVEL_SANITIZE)
+    set(zindravel_instrumented ${ZINDRAVEL_SOURCES})
+    list(FILTER zindravel_instrumented EXCLUDE REGEX
+         "/ui/(ColourPalette|CustomFont|FilmStripLookAndFeel|MainKnobLookAndFeel|SpinnerOverlay|ZindravelAudioProcessorEditor(Refresh|Handlers)?)\\.cpp$")
+    set_source_files_properties(${zindravel_instrumented} PROPERTIES COMPILE_OPTIONS "${ZINDRAVEL_SANITIZE_OPTIONS}")
+endif()
 target_include_directories(Zindravel PUBLIC ${CMAKE_SOURCE_DIR})
 
 target_compile_definitions(Zindravel

@@ -15,7 +15,8 @@ file(GLOB ZINDRAVEL_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
 add_executable(zindravel_tests ${ZINDRAVEL_UNIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
 target_link_libraries(zindravel_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
 target_include_directories(zindravel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 60
+zindravel_sanitize(zindravel_tests)
+gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
 # The editor's tests: headless windows on a real processor, with a main of their own that keeps
@@ -24,7 +25,7 @@ file(GLOB ZINDRAVEL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/te
 add_executable(zindravel_editor_tests ${ZINDRAVEL_EDITOR_TEST_SOURCES})
 target_link_libraries(zindravel_editor_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
 target_include_directories(zindravel_editor_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-gtest_discover_tests(zindravel_editor_tests DISCOVERY_TIMEOUT 60
+gtest_discover_tests(zindravel_editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
 file(GLOB ZINDRAVEL_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
@@ -35,7 +36,7 @@ add_dependencies(zindravel_host_tests Zindravel_VST3)
 target_compile_definitions(zindravel_host_tests PRIVATE
     ZINDRAVEL_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Zindravel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
     ZINDRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 60
+gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
 # The editor of the built bundle opened and closed in a real window of the project's host while
@@ -54,14 +55,18 @@ endif()
 # The audio callback's no-allocation check replaces the global operator new, so it is a binary of its own.
 add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
-gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 60)
+zindravel_sanitize(zindravel_alloc_tests)
+gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # MIDI learn end to end: the host program opens the editor under a virtual X server, clicks
 # LISTEN with the X server's mouse and sends a controller (the sanitizer builds make no bundle).
-find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/midi-learn-home)
     add_test(NAME host-midi-learn
         COMMAND ${XVFB_RUN} -a $<TARGET_FILE:zindravel-host> midi-learn --out-dir ${CMAKE_BINARY_DIR}/test-artefacts)
+    set_tests_properties(host-midi-learn PROPERTIES
+        TIMEOUT 120
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-artefacts/midi-learn-home")
     # A break dragged onto the editor from outside and sliced with AUTO, then played by notes.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/drop-auto-home)
     add_test(NAME host-drop-auto-slice

@@ -32,5 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The embedded fonts come from npm (Monaspace Krypton) and fonts-bebas-neue, into a cache outside the repo.
-command -v npm >/dev/null || { [ "$(id -u)" -ne 0 ] && s=sudo || s=""; $s apt-get install -y -qq --no-install-recommends npm; }
+if ! command -v npm >/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends npm
+fi
 "$(dirname "$0")/fetch-fonts.sh"

@@ -1,30 +1,57 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test with ctest:
-# the unit and host tests, the benchmark smoke runs, then the threaded tests under
+# the unit, editor and host tests and the benchmark smoke runs, then the threaded tests under
 # ThreadSanitizer and every unit test (the fuzz tests among them) under AddressSanitizer +
-# UndefinedBehaviorSanitizer. The host tests need the plug-in bundle, which the sanitizer
-# builds do not make.
+# UndefinedBehaviorSanitizer. The sanitizer builds instrument the project's own code only and
+# build the unit tests; the editor and host tests run in the main build.
 set -euo pipefail
 source "$(dirname "$0")/build-env.sh"
 
+# Each stage prints its wall time, so a slow stage shows in CI logs.
+started=$SECONDS
+stage_start=$SECONDS
+stage_name=""
+timings=()
+stage() {
+  [ -n "$stage_name" ] && timings+=("$(printf '%-40s %4d s' "$stage_name" $((SECONDS - stage_start)))")
+  stage_name="$1"
+  stage_start=$SECONDS
+  [ -n "$stage_name" ] && echo "== $stage_name"
+  return 0
+}
+report_timings() {
+  stage ""
+  echo "== stage times"
+  printf '%s\n' "${timings[@]}"
+  printf '%-40s %4d s\n' "total" $((SECONDS - started))
+}
+trap report_timings EXIT
+
+stage "set-up (Debian packages, fonts)"
 "$root/tools/setup-debian.sh"
 
-echo "== main build"
+stage "main build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build" -j "$jobs"
+
+stage "main tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer"
+stage "ThreadSanitizer build"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZINDRAVEL_SANITIZE=thread -DZINDRAVEL_BENCHMARKS=OFF
 cmake --build "$root/build-tsan" --target zindravel_tests -j "$jobs"
+
+stage "ThreadSanitizer tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R 'Concurrency|RestoresWhileAudioPlays|FromTwoThreads'
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UBSan build"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZINDRAVEL_SANITIZE=address,undefined -DZINDRAVEL_BENCHMARKS=OFF
 cmake --build "$root/build-asan" --target zindravel_tests -j "$jobs"
+
+stage "AddressSanitizer + UBSan tests"
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$root/tools/ubsan.supp" \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -E 'NOT_BUILT'
