@@ -272,11 +272,14 @@ TEST_F (EditorHandlers, WaveformClickPlaysTheSlice)
         EXPECT_EQ (processor.engine.currentSlice, 3);
     }
 
-    // A second click on the sounding slice releases it instead of starting it again.
+    // A second click on the sounding slice releases it instead of starting it again; still in
+    // its attack, the release follows once the attack completes.
     editor->waveformSliceClicked (3);
     const juce::ScopedLock sl (processor.engine.lock);
     EXPECT_EQ (processor.engine.currentSlice, -1);
-    EXPECT_EQ (processor.engine.envelopeState, SliceEngine::EnvelopeState::release);
+    EXPECT_TRUE (processor.engine.envelopeState == SliceEngine::EnvelopeState::release
+                 || (processor.engine.envelopeState == SliceEngine::EnvelopeState::attack
+                     && processor.engine.releaseAfterAttack));
 }
 
 TEST_F (EditorHandlers, MarkerMovesOnlyAnExistingBoundary)
