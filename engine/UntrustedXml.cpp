@@ -152,6 +152,10 @@ std::unique_ptr<juce::XmlElement> UntrustedXml::parseFile (const juce::File& fil
     if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxFileBytes)
         return nullptr;
 
+    // An empty file holds no document (and an empty block has no data to scan).
+    if (bytes.getSize() == 0)
+        return nullptr;
+
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     const auto size = bytes.getSize();
 

@@ -176,6 +176,11 @@ TEST (UntrustedXml, FilesAreReadAsUtf8OrMarkedUtf16)
     ASSERT_TRUE (notUtf8.replaceWithData (latin1, sizeof (latin1) - 1));
 
     EXPECT_EQ (UntrustedXml::parseFile (notUtf8), nullptr);
+
+    auto empty = files.folder().getChildFile ("empty.xml");
+    ASSERT_TRUE (empty.replaceWithData ("", 0));
+    EXPECT_EQ (UntrustedXml::parseFile (empty), nullptr);
+
     EXPECT_EQ (UntrustedXml::parseFile (files.folder()), nullptr);
     EXPECT_EQ (UntrustedXml::parseFile (files.folder().getChildFile ("missing.xml")), nullptr);
 }
