@@ -14,6 +14,15 @@ if(ZINDRAVEL_SANITIZE)
     list(FILTER zindravel_instrumented EXCLUDE REGEX
          "/ui/(ColourPalette|CustomFont|FilmStripLookAndFeel|MainKnobLookAndFeel|SpinnerOverlay|ZindravelAudioProcessorEditor(Refresh|Handlers)?)\\.cpp$")
     set_source_files_properties(${zindravel_instrumented} PROPERTIES COMPILE_OPTIONS "${ZINDRAVEL_SANITIZE_OPTIONS}")
+
+    # ThreadSanitizer must see the framework's own threads, events and atomics, or every
+    # thread the framework joins looks like a race; only the plug-in's copy is instrumented.
+    if(ZINDRAVEL_SANITIZE MATCHES "thread")
+        set_source_files_properties(
+            ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+            ${JUCE_MODULES_DIR}/juce_events/juce_events.cpp
+            PROPERTIES COMPILE_OPTIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,Zindravel>:${ZINDRAVEL_SANITIZE_OPTIONS}>")
+    endif()
 endif()
 target_include_directories(Zindravel PUBLIC ${CMAKE_SOURCE_DIR})
 
