@@ -212,48 +212,39 @@ void SliceEngine::refitVoicesToSlice()
     const auto [lo0, top0] = sliceSampleRange (n, s0, e0);
     const double lastSample = (double) (n - 1);
 
-    if (playing)
+    // A wrapping voice only stays inside the buffer; any other takes the new slice's bounds.
+    // True when the voice was bound to the slice.
+    const auto refit = [&] (Voice& v)
     {
-        if (voice.wrapAround)
+        if (v.wrapAround)
         {
-            voice.position = juce::jlimit (0.0, lastSample, voice.position);
+            v.position = juce::jlimit (0.0, lastSample, v.position);
+            return false;
         }
-        else
+
+        v.start = s;
+        v.end = e;
+        v.position = clampIntoSlice (v.position, v.reverse, lo, top);
+        return true;
+    };
+
+    if (playing && refit (voice) && playMode == PlayMode::pingpong && fadingVoices.empty())
+    {
+        const bool crossedEnd = ! voice.reverse && voice.position < top0 && voice.position >= top;
+        const bool crossedStart = voice.reverse && voice.position > lo0 && voice.position <= lo;
+
+        if (crossedEnd || crossedStart)
         {
-            voice.start = s;
-            voice.end = e;
-            voice.position = clampIntoSlice (voice.position, voice.reverse, lo, top);
-
-            if (playMode == PlayMode::pingpong && fadingVoices.empty())
-            {
-                const bool crossedEnd = ! voice.reverse && voice.position < top0 && voice.position >= top;
-                const bool crossedStart = voice.reverse && voice.position > lo0 && voice.position <= lo;
-
-                if (crossedEnd || crossedStart)
-                {
-                    pushFadingCopy (voice);
-                    voice.reverse = ! voice.reverse;
-                    voice.position = voice.reverse ? (double) (top - 1) : (double) lo;
-                    voice.state = VoiceState::fadeIn;
-                    voice.fadeCounter = 0;
-                }
-            }
+            pushFadingCopy (voice);
+            voice.reverse = ! voice.reverse;
+            voice.position = voice.reverse ? (double) (top - 1) : (double) lo;
+            voice.state = VoiceState::fadeIn;
+            voice.fadeCounter = 0;
         }
     }
 
     for (auto& fading : fadingVoices)
-    {
-        if (fading.wrapAround)
-        {
-            fading.position = juce::jlimit (0.0, lastSample, fading.position);
-        }
-        else
-        {
-            fading.start = s;
-            fading.end = e;
-            fading.position = clampIntoSlice (fading.position, fading.reverse, lo, top);
-        }
-    }
+        refit (fading);
 
     for (auto& head : stretchHeads)
     {
