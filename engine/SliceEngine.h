@@ -317,8 +317,19 @@ private:
     };
 
     void renderSamples (float* const* outputs, int numChannels, int numOut, double speed) noexcept;
-    int renderSteadyRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
-    int renderCrossfadeRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
+    // Held-note runs (SliceEngineRenderRun.cpp): stretches of samples in which no voice starts,
+    // ends or changes its fade state, rendered with each voice's values kept in locals.
+    static constexpr int maxRunFading = 2;
+    static constexpr int runCapacity = 256;
+    struct RunVoice;
+    struct Run;
+    bool runAllowed() const noexcept;
+    int renderRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
+    template <int numFading, int fixedChannels>
+    int mixRun (Run& run, float* const* outputs, int numChannels, int start) noexcept;
+    void fillFadeWeights (float* weights, int counter, int length, int count, bool fadeIn, float gain) noexcept;
+    void finishFadingVoices() noexcept;
+    static ReadPoint runReadPoint (double position, int lo, int top, bool wraps, int n) noexcept;
     bool stutterRepeatDue() const noexcept;
     MainVoiceFrame mainVoiceFrame() const noexcept;
     const float* sourceChannel (int outputChannel) const noexcept;
@@ -327,11 +338,13 @@ private:
     int bufferChannelFor (int outputChannel) const noexcept;
     ReadPoint readPointFor (const Voice& v, bool fadingVoice) const noexcept;
     ReadPoint wrappedReadPoint (const Voice& v) const noexcept;
+    static ReadPoint wrappedReadPointAt (double position, int n) noexcept;
     static ReadPoint readPointAt (double position, int lo, int top) noexcept;
     static float readAt (const float* data, const ReadPoint& p) noexcept;
     void advanceMainVoice (const MainVoiceFrame& frame, double speed) noexcept;
     void advanceFadingVoices (double speed) noexcept;
     void moveWrapping (Voice& v, double increment) const noexcept;
+    static void keepInBuffer (double& position, int n) noexcept;
     void refreshFadingLengths() noexcept;
     float fadeInGain (int counter, int length) noexcept;
     float fadeOutGain (int counter, int length) noexcept;
@@ -353,6 +366,7 @@ private:
     int fadingLengths[maxFadingVoices] {}; // each fading voice's fade length, kept beside it
     static constexpr int maxSourceChannels = 8;
     const float* sourceChannels[maxSourceChannels] {}; // the sample channel each output reads
+    float runWeights[1 + maxRunFading][runCapacity] {}; // each run voice's weight per sample
 
     // Fade lengths longer than a table holds are worked out per sample.
     static constexpr int numFadeTables = 6;
