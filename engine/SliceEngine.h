@@ -320,15 +320,16 @@ private:
     // Held-note runs (SliceEngineRenderRun.cpp): stretches of samples in which no voice starts,
     // ends or changes its fade state, rendered with each voice's values kept in locals.
     static constexpr int maxRunFading = 2;
-    static constexpr int runCapacity = 256;
+    static constexpr int runCapacity = 512;
     struct RunVoice;
     struct Run;
     bool runAllowed() const noexcept;
     int renderRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
-    template <int numFading, int fixedChannels>
+    template <int numFading, int fixedChannels, bool mainMaybeSilent>
     int mixRun (Run& run, float* const* outputs, int numChannels, int start) noexcept;
     void fillFadeWeights (float* weights, int counter, int length, int count, bool fadeIn, float gain) noexcept;
     void finishFadingVoices() noexcept;
+    void stepStretchRun (double increment, int mainFadeLength, int count) noexcept;
     static ReadPoint runReadPoint (double position, int lo, int top, bool wraps, int n) noexcept;
     bool stutterRepeatDue() const noexcept;
     MainVoiceFrame mainVoiceFrame() const noexcept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 using namespace slice_engine_detail;
 
@@ -31,8 +32,6 @@ struct SliceEngine::Run
     int n = 1;               // buffer length
     bool mainBackwards = false;
     float level = 0.0f;
-    bool bursting = false;
-    double countdown = 0.0;
     bool atBound = false;    // the main voice met its bound at the last sample
 };
 
@@ -77,28 +76,40 @@ void SliceEngine::fillFadeWeights (float* weights, int counter, int length, int 
         return;
 
     FadeTable* const table = fadeTableFor (length);
-
-    for (int j = 0; j < count; ++j)
+    const auto worked = [length, fadeIn] (int k)
     {
-        const int k = juce::jlimit (0, length, counter + j);
-        const auto worked = [&] { const float angle = (float) k / (float) length * halfPi; return fadeIn ? std::sin (angle) : std::cos (angle); };
-        float fade;
+        const float angle = (float) k / (float) length * halfPi;
+        return fadeIn ? std::sin (angle) : std::cos (angle);
+    };
 
-        if (table != nullptr)
-        {
-            float& entry = (fadeIn ? table->sine : table->cosine)[(size_t) k];
+    if (table == nullptr)
+    {
+        for (int j = 0; j < count; ++j)
+            weights[j] = worked (juce::jlimit (0, length, counter + j)) * gain;
 
-            if (entry != entry)
-                entry = worked();
+        return;
+    }
 
-            fade = entry;
-        }
-        else
-        {
-            fade = worked();
-        }
+    // The gains the run reaches are worked out into the table first; then it is a plain product.
+    float* const gains = (fadeIn ? table->sine : table->cosine).data();
+    const int first = juce::jlimit (0, length, counter);
+    const int last = juce::jlimit (0, length, counter + count - 1);
 
-        weights[j] = fade * gain;
+    for (int k = first; k <= last; ++k)
+        if (gains[k] != gains[k])
+            gains[k] = worked (k);
+
+    if (counter >= 0 && counter + count - 1 <= length)
+    {
+        const float* const from = gains + counter;
+
+        for (int j = 0; j < count; ++j)
+            weights[j] = from[j] * gain;
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            weights[j] = gains[juce::jlimit (0, length, counter + j)] * gain;
     }
 }
 
@@ -129,12 +140,13 @@ void SliceEngine::finishFadingVoices() noexcept
 }
 
 // Mixes and moves the voices of a run: the full step's read, mix and move, sample by sample.
-// Returns the samples rendered; stops before a due repeat and after the main voice meets its bound.
-template <int numFading, int fixedChannels>
+// Returns the samples rendered; stops after the main voice meets its bound. A main voice whose
+// weights are never zero is read at every sample without asking.
+template <int numFading, int fixedChannels, bool mainMaybeSilent>
 int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int start) noexcept
 {
     constexpr auto numVoices = (size_t) numFading;
-    constexpr auto numSources = (size_t) std::max (1, fixedChannels);
+    constexpr auto numOutputs = (size_t) std::max (1, fixedChannels);
     const int channels = fixedChannels > 0 ? fixedChannels : numChannels;
     const int n = run.n, count = run.count;
     const float level = run.level;
@@ -144,6 +156,12 @@ int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int s
     const double step = run.main.step;
     const int lo = run.main.lo, top = run.main.top;
     const bool wraps = run.main.wraps, backwards = run.mainBackwards;
+
+    // Inside these limits the main voice neither wraps nor meets its bound; outside them the exact
+    // tests decide.
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    const double lowLimit = wraps ? 0.0 : (backwards ? (double) lo : -unbounded);
+    const double highLimit = wraps ? (double) n : (backwards ? unbounded : (double) top);
 
     std::array<double, numVoices> fadingPosition {}, fadingStep {};
     std::array<bool, numVoices> fadingWraps {};
@@ -157,36 +175,30 @@ int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int s
         fadingGains[k] = run.fading[k].weights;
     }
 
-    std::array<const float*, numSources> sources {};
+    std::array<const float*, numOutputs> sources {};
+    std::array<float*, numOutputs> destinations {};
 
     for (size_t ch = 0; ch < (size_t) fixedChannels; ++ch)
+    {
         sources[ch] = sourceChannel ((int) ch);
+        destinations[ch] = outputs[ch] + start;
+    }
 
-    const bool bursting = run.bursting;
-    double countdown = run.countdown;
     bool atBound = false;
     int j = 0;
 
     for (; j < count; ++j)
     {
-        if (bursting)
-        {
-            if (! (countdown - 1.0 > 0.0))
-                break;
-
-            countdown -= 1.0;
-        }
-
         const float weight = mainWeights[j];
         ReadPoint point;
 
-        if (weight != 0.0f)
+        if (! mainMaybeSilent || weight != 0.0f)
             point = runReadPoint (position, lo, top, wraps, n);
 
         std::array<ReadPoint, numVoices> fadingPoint;
         std::array<float, numVoices> fadingWeight;
 
-        for (size_t k = 0; k < (size_t) numFading; ++k)
+        for (size_t k = 0; k < numVoices; ++k)
         {
             fadingWeight[k] = fadingGains[k][j];
             fadingPoint[k] = runReadPoint (fadingPosition[k], 0, n, fadingWraps[k], n);
@@ -195,28 +207,37 @@ int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int s
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* data = fixedChannels > 0 ? sources[(size_t) ch] : sourceChannel (ch);
-            float sum = weight != 0.0f ? readAt (data, point) * weight : 0.0f;
+            float sum;
 
-            for (size_t k = 0; k < (size_t) numFading; ++k)
+            if constexpr (mainMaybeSilent)
+                sum = weight != 0.0f ? readAt (data, point) * weight : 0.0f;
+            else
+                sum = readAt (data, point) * weight;
+
+            for (size_t k = 0; k < numVoices; ++k)
                 sum += readAt (data, fadingPoint[k]) * fadingWeight[k];
 
-            outputs[ch][start + j] += level * sum;
+            float& out = fixedChannels > 0 ? destinations[(size_t) ch][j] : outputs[ch][start + j];
+            out += level * sum;
         }
 
         position += step;
 
-        if (wraps)
+        if (! (position >= lowLimit && position < highLimit))
         {
-            keepInBuffer (position, n);
-        }
-        else if (backwards ? position < lo : position >= top)
-        {
-            atBound = true;
-            ++j;
-            break;
+            if (wraps)
+            {
+                keepInBuffer (position, n);
+            }
+            else if (backwards ? position < lo : position >= top)
+            {
+                atBound = true;
+                ++j;
+                break;
+            }
         }
 
-        for (size_t k = 0; k < (size_t) numFading; ++k)
+        for (size_t k = 0; k < numVoices; ++k)
         {
             fadingPosition[k] += fadingStep[k];
             keepInBuffer (fadingPosition[k], n);
@@ -228,7 +249,6 @@ int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int s
     for (size_t k = 0; k < numVoices; ++k)
         run.fading[k].position = fadingPosition[k];
 
-    run.countdown = countdown;
     run.atBound = atBound;
     return j;
 }
@@ -250,13 +270,16 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
     if (stretching)
         count = std::min (count, std::max (1, std::max (1, frame.fadeLength) - grainCounter));
 
+    // A burst's countdown falls by one a sample; below 2^52 it stays exact, so the samples left
+    // before a repeat is due can be counted ahead and the countdown moved by them all at once.
+    if (stutterActive)
+        count = stutterCountdown < 0x1p52 ? (int) std::min ((double) count, std::ceil (stutterCountdown - 1.0)) : 1;
+
     Run run;
     run.count = count;
     run.n = n;
     envelopeLevel = 1.0f;
     run.level = envelopeLevel * outputGain;
-    run.bursting = stutterActive;
-    run.countdown = stutterCountdown;
 
     // The main voice is steady from the sample after its fade-in counter reaches the fade length.
     const bool mainFadingIn = voice.state == VoiceState::fadeIn;
@@ -288,20 +311,24 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
         v.weights = runWeights[1 + k];
     }
 
-    int done = 0;
+    // A main voice whose weights are never zero needs no test per sample.
+    const bool mainMaybeSilent = std::find (runWeights[0], runWeights[0] + count, 0.0f) != runWeights[0] + count;
 
-    if (numChannels == 1)
-        done = numFading == 0 ? mixRun<0, 1> (run, outputs, numChannels, start)
-             : numFading == 1 ? mixRun<1, 1> (run, outputs, numChannels, start)
-                              : mixRun<2, 1> (run, outputs, numChannels, start);
-    else if (numChannels == 2)
-        done = numFading == 0 ? mixRun<0, 2> (run, outputs, numChannels, start)
-             : numFading == 1 ? mixRun<1, 2> (run, outputs, numChannels, start)
-                              : mixRun<2, 2> (run, outputs, numChannels, start);
-    else
-        done = numFading == 0 ? mixRun<0, 0> (run, outputs, numChannels, start)
-             : numFading == 1 ? mixRun<1, 0> (run, outputs, numChannels, start)
-                              : mixRun<2, 0> (run, outputs, numChannels, start);
+    using Kernel = int (SliceEngine::*) (Run&, float* const*, int, int) noexcept;
+    static constexpr Kernel kernels[1 + maxRunFading][3][2] = {
+        { { &SliceEngine::mixRun<0, 1, false>, &SliceEngine::mixRun<0, 1, true> },
+          { &SliceEngine::mixRun<0, 2, false>, &SliceEngine::mixRun<0, 2, true> },
+          { &SliceEngine::mixRun<0, 0, false>, &SliceEngine::mixRun<0, 0, true> } },
+        { { &SliceEngine::mixRun<1, 1, false>, &SliceEngine::mixRun<1, 1, true> },
+          { &SliceEngine::mixRun<1, 2, false>, &SliceEngine::mixRun<1, 2, true> },
+          { &SliceEngine::mixRun<1, 0, false>, &SliceEngine::mixRun<1, 0, true> } },
+        { { &SliceEngine::mixRun<2, 1, false>, &SliceEngine::mixRun<2, 1, true> },
+          { &SliceEngine::mixRun<2, 2, false>, &SliceEngine::mixRun<2, 2, true> },
+          { &SliceEngine::mixRun<2, 0, false>, &SliceEngine::mixRun<2, 0, true> } },
+    };
+
+    const int channelKind = numChannels == 1 ? 0 : numChannels == 2 ? 1 : 2;
+    const int done = (this->*kernels[numFading][channelKind][mainMaybeSilent ? 1 : 0]) (run, outputs, numChannels, start);
 
     voice.position = run.main.position;
 
@@ -324,7 +351,8 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
         fading.fadeCounter += fadingSteps;
     }
 
-    stutterCountdown = run.countdown;
+    if (stutterActive)
+        stutterCountdown -= (double) done;
 
     if (run.atBound)
     {
@@ -341,9 +369,90 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
     {
         const double stretchIncrement = (double) stretchFactor * speed;
 
-        for (int j = 0; j < done; ++j)
-            stepStretch (stretchIncrement, frame.fadeLength);
+        stepStretchRun (stretchIncrement, frame.fadeLength, done);
     }
 
     return start + done;
+}
+
+// A head's move by one sample when it stays inside its range and the buffer: the position
+// advanceStretchHead would give. False, with the head left as it was, otherwise.
+static forcedinline bool moveHeadInside (SliceEngine::StretchHead& h, double increment, double lo, double top, int n) noexcept
+{
+    const double moved = h.position + (h.reverse ? -increment : increment);
+
+    if ((h.reverse ? moved < lo : moved >= top) || ! (moved >= 0.0 && moved <= (double) (n - 1)))
+        return false;
+
+    h.position = moved;
+    return true;
+}
+
+// stepStretch for count samples, with the active head's range kept until a head meets its bound;
+// the heads' bounds and the hand-overs take advanceStretchHead.
+void SliceEngine::stepStretchRun (double increment, int mainFadeLength, int count) noexcept
+{
+    const int n = playBuffer.getNumSamples();
+
+    if (n <= 0)
+    {
+        for (int j = 0; j < count; ++j)
+            stepStretch (increment, mainFadeLength);
+
+        return;
+    }
+
+    const int fadeLength = mainFadeLength;
+    int rangeHead = -1;
+    double lo = 0.0, top = 0.0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int active = activeStretchHead;
+        auto& head = stretchHeads[active];
+
+        if (head.active)
+        {
+            if (rangeHead != active)
+            {
+                const auto range = playMode == PlayMode::oneshotSample ? std::pair<int, int> { 0, n }
+                                                                      : sliceSampleRange (n, head.start, head.end);
+                lo = (double) range.first;
+                top = (double) range.second;
+                rangeHead = active;
+            }
+
+            if (! moveHeadInside (head, increment, lo, top, n))
+            {
+                advanceStretchHead (active, increment, false);
+                rangeHead = -1;
+            }
+        }
+
+        if (stretchHeadCrossfading)
+        {
+            const int other = 1 - activeStretchHead;
+
+            if (stretchHeads[other].active && ! moveHeadInside (stretchHeads[other], increment, 0.0, (double) n, n))
+            {
+                advanceStretchHead (other, increment, true);
+                rangeHead = -1;
+            }
+
+            if (++stretchHeadFadeCounter >= fadeLength)
+            {
+                stretchHeadCrossfading = false;
+                stretchHeads[other].active = false;
+                stretchHeadFadeCounter = 0;
+            }
+        }
+
+        if (++grainCounter >= std::max (1, fadeLength))
+        {
+            grainCounter = 0;
+
+            if (timestretchEnabled && playing && stretchHeads[activeStretchHead].active)
+                startGrain();
+        }
+    }
 }
