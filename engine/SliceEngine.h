@@ -307,6 +307,7 @@ private:
         int length = -1;
         unsigned int lastBlock = 0;
         std::vector<float> sine, cosine;
+        int sineKnown = 0, cosineKnown = 0; // gains [0, known) are worked out
     };
 
     // The render's per-sample values of the main voice: its fade length and its read range.

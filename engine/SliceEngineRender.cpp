@@ -355,6 +355,7 @@ SliceEngine::FadeTable* SliceEngine::findFadeTable (int length) noexcept
     std::fill_n (spare->sine.begin(), length + 1, unset);
     std::fill_n (spare->cosine.begin(), length + 1, unset);
     spare->length = length;
+    spare->sineKnown = spare->cosineKnown = 0;
     spare->lastBlock = renderedBlocks;
     lastFadeTable = spare;
     return spare;

@@ -95,9 +95,14 @@ void SliceEngine::fillFadeWeights (float* weights, int counter, int length, int 
     const int first = juce::jlimit (0, length, counter);
     const int last = juce::jlimit (0, length, counter + count - 1);
 
-    for (int k = first; k <= last; ++k)
+    int& known = fadeIn ? table->sineKnown : table->cosineKnown;
+
+    for (int k = first <= known ? std::max (first, known) : first; k <= last; ++k)
         if (gains[k] != gains[k])
             gains[k] = worked (k);
+
+    if (first <= known)
+        known = std::max (known, last + 1);
 
     if (counter >= 0 && counter + count - 1 <= length)
     {
@@ -312,7 +317,10 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
     }
 
     // A main voice whose weights are never zero needs no test per sample.
-    const bool mainMaybeSilent = std::find (runWeights[0], runWeights[0] + count, 0.0f) != runWeights[0] + count;
+    bool mainMaybeSilent = fadeInSamples < count && voice.gain == 0.0f;
+
+    for (int j = 0; j < fadeInSamples; ++j)
+        mainMaybeSilent = mainMaybeSilent || runWeights[0][j] == 0.0f;
 
     using Kernel = int (SliceEngine::*) (Run&, float* const*, int, int) noexcept;
     static constexpr Kernel kernels[1 + maxRunFading][3][2] = {
@@ -375,84 +383,70 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
     return start + done;
 }
 
-// A head's move by one sample when it stays inside its range and the buffer: the position
-// advanceStretchHead would give. False, with the head left as it was, otherwise.
-static forcedinline bool moveHeadInside (SliceEngine::StretchHead& h, double increment, double lo, double top, int n) noexcept
-{
-    const double moved = h.position + (h.reverse ? -increment : increment);
-
-    if ((h.reverse ? moved < lo : moved >= top) || ! (moved >= 0.0 && moved <= (double) (n - 1)))
-        return false;
-
-    h.position = moved;
-    return true;
-}
-
-// stepStretch for count samples, with the active head's range kept until a head meets its bound;
-// the heads' bounds and the hand-overs take advanceStretchHead.
+// stepStretch for count samples. While the heads move inside their ranges and no counter ends,
+// a sample only moves them: those samples move them in locals, the others take stepStretch.
 void SliceEngine::stepStretchRun (double increment, int mainFadeLength, int count) noexcept
 {
     const int n = playBuffer.getNumSamples();
-
-    if (n <= 0)
-    {
-        for (int j = 0; j < count; ++j)
-            stepStretch (increment, mainFadeLength);
-
-        return;
-    }
-
     const int fadeLength = mainFadeLength;
-    int rangeHead = -1;
-    double lo = 0.0, top = 0.0;
+    const auto last = (double) (n - 1);
+    int j = 0;
 
-    for (int j = 0; j < count; ++j)
+    while (j < count)
     {
-        const int active = activeStretchHead;
-        auto& head = stretchHeads[active];
+        auto& head = stretchHeads[activeStretchHead];
+        auto& old = stretchHeads[1 - activeStretchHead];
+        const bool moveHead = head.active && n > 0;
+        const bool moveOld = stretchHeadCrossfading && old.active && n > 0;
 
-        if (head.active)
-        {
-            if (rangeHead != active)
-            {
-                const auto range = playMode == PlayMode::oneshotSample ? std::pair<int, int> { 0, n }
-                                                                      : sliceSampleRange (n, head.start, head.end);
-                lo = (double) range.first;
-                top = (double) range.second;
-                rangeHead = active;
-            }
-
-            if (! moveHeadInside (head, increment, lo, top, n))
-            {
-                advanceStretchHead (active, increment, false);
-                rangeHead = -1;
-            }
-        }
+        int quiet = std::min (count - j, std::max (1, fadeLength) - grainCounter) - 1;
 
         if (stretchHeadCrossfading)
+            quiet = std::min (quiet, fadeLength - stretchHeadFadeCounter - 1);
+
+        int q = 0;
+
+        if (quiet > 0)
         {
-            const int other = 1 - activeStretchHead;
+            const auto range = ! moveHead || playMode == PlayMode::oneshotSample ? std::pair<int, int> { 0, n }
+                                                                                 : sliceSampleRange (n, head.start, head.end);
+            const auto lo = (double) range.first, top = (double) range.second;
+            const double headStep = head.reverse ? -increment : increment;
+            const double oldStep = old.reverse ? -increment : increment;
+            double headPosition = head.position, oldPosition = old.position;
 
-            if (stretchHeads[other].active && ! moveHeadInside (stretchHeads[other], increment, 0.0, (double) n, n))
+            for (; q < quiet; ++q)
             {
-                advanceStretchHead (other, increment, true);
-                rangeHead = -1;
+                const double headMoved = headPosition + headStep;
+                const double oldMoved = oldPosition + oldStep;
+
+                if (moveHead && ((head.reverse ? headMoved < lo : headMoved >= top) || ! (headMoved >= 0.0 && headMoved <= last)))
+                    break;
+
+                if (moveOld && ((old.reverse ? oldMoved < 0.0 : oldMoved >= (double) n) || ! (oldMoved >= 0.0 && oldMoved <= last)))
+                    break;
+
+                if (moveHead)
+                    headPosition = headMoved;
+
+                if (moveOld)
+                    oldPosition = oldMoved;
             }
 
-            if (++stretchHeadFadeCounter >= fadeLength)
-            {
-                stretchHeadCrossfading = false;
-                stretchHeads[other].active = false;
-                stretchHeadFadeCounter = 0;
-            }
+            head.position = headPosition;
+            old.position = oldPosition;
+            grainCounter += q;
+
+            if (stretchHeadCrossfading)
+                stretchHeadFadeCounter += q;
         }
 
-        if (++grainCounter >= std::max (1, fadeLength))
-        {
-            grainCounter = 0;
+        j += q;
 
-            if (timestretchEnabled && playing && stretchHeads[activeStretchHead].active)
-                startGrain();
+        if (j < count)
+        {
+            stepStretch (increment, fadeLength);
+            ++j;
         }
     }
 }

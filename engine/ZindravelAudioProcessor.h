@@ -215,7 +215,7 @@ private:
     void applyTapeStopSettings();
     void handleMidi (const juce::MidiBuffer& midi, int numSlicesParameter);
     void renderOutput (juce::AudioBuffer<float>& buffer) noexcept;
-    void applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept;
+    void applyOutputVolume (juce::AudioBuffer<float>& buffer, int numChannelsRendered) const noexcept;
     void foldToMono (juce::AudioBuffer<float>& buffer) const noexcept;
     void runBreakEvents();
     void releaseFinishedStutter();

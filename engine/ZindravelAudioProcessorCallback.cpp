@@ -18,15 +18,27 @@ void ZindravelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     applyTempoAndRate (values, blockTargetBpm);
     engine.setReverse (values.reverse);
     followSliceCount (values.numSlices);
-    applyVoiceSettings (values);
+
+    // Runs of engine setters that tell the host nothing share one hold of the engine lock: each
+    // setter then takes it again as its owner, which costs far less than taking it anew.
+    {
+        const juce::ScopedLock sl (engine.lock);
+        applyVoiceSettings (values);
+    }
 
     const auto sequencer = readSequencerParameters();
     const bool hostIsPlaying = followHostTransport (position, sequencer.stepDurationEighths);
-    applySequencerSettings (sequencer, hostIsPlaying);
+    {
+        const juce::ScopedLock sl (engine.lock);
+        applySequencerSettings (sequencer, hostIsPlaying);
+    }
     followRandomizeEdges (sequencer);
 
-    applyStutterSettings();
-    applyTapeStopSettings();
+    {
+        const juce::ScopedLock sl (engine.lock);
+        applyStutterSettings();
+        applyTapeStopSettings();
+    }
     handleMidi (midi, values.numSlices);
 
     renderOutput (buffer);
@@ -343,7 +355,8 @@ void ZindravelAudioProcessor::handleMidi (const juce::MidiBuffer& midi, int numS
     }
 }
 
-void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffer) const noexcept
+// Channels past those rendered are left as they are: folded to mono they are copies made after.
+void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffer, int numChannelsRendered) const noexcept
 {
     const float volumeDb = asFloat (callbackParameters.outputVolume);
     const float gain = volumeDb <= -99.0f ? 0.0f : std::pow (10.0f, volumeDb / 20.0f);
@@ -351,7 +364,7 @@ void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffe
     // The same pass watches what leaves: a flag raised by any value that is not finite or too
     // large (NaN fails every comparison). An integer OR, unlike a float sum, vectorises.
     int outOfRange = 0;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    for (int channel = 0; channel < std::min (numChannelsRendered, buffer.getNumChannels()); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -372,9 +385,10 @@ void ZindravelAudioProcessor::applyOutputVolume (juce::AudioBuffer<float>& buffe
 void ZindravelAudioProcessor::renderOutput (juce::AudioBuffer<float>& buffer) noexcept
 {
     const bool stereoOutput = isOn (callbackParameters.outputStereo);
+    const int numChannelsRendered = stereoOutput ? buffer.getNumChannels() : 1;
     buffer.clear();
-    engine.renderBlock (buffer, stereoOutput ? buffer.getNumChannels() : 1);
-    applyOutputVolume (buffer);
+    engine.renderBlock (buffer, numChannelsRendered);
+    applyOutputVolume (buffer, numChannelsRendered);
 
     if (! stereoOutput)
         foldToMono (buffer);
