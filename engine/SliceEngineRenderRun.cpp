@@ -7,6 +7,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64)
+ #include <emmintrin.h>
+ #define ZINDRAVEL_RUN_QUADS 1
+#else
+ #define ZINDRAVEL_RUN_QUADS 0
+#endif
+
 using namespace slice_engine_detail;
 
 // Held-note runs: the main voice fading in or steady, with up to two voices fading out under it,
@@ -144,6 +151,64 @@ void SliceEngine::finishFadingVoices() noexcept
         fadingVoices.erase (fadingVoices.begin() + (std::ptrdiff_t) kept, fadingVoices.end());
 }
 
+#if ZINDRAVEL_RUN_QUADS
+namespace
+{
+// Four consecutive samples of one voice: where each reads, and where the voice stands after them.
+// Inside when every read is inside the range and every move inside the limits.
+struct Quad
+{
+    int first[4] {};
+    __m128 t {};
+    double next = 0.0;
+    bool inside = false;
+};
+
+forcedinline Quad placeQuad (double position, double step, int lo, int top, double lowLimit, double highLimit) noexcept
+{
+    Quad q;
+    bool inside = true;
+    float t[4];
+
+    for (int s = 0; s < 4; ++s)
+    {
+        const int i1 = (int) position;
+        inside = inside & (i1 > lo) & (i1 < top - 2);
+        q.first[s] = i1;
+        t[s] = (float) (position - i1);
+        position += step;
+        inside = inside & (position >= lowLimit) & (position < highLimit);
+    }
+
+    q.t = _mm_setr_ps (t[0], t[1], t[2], t[3]);
+    q.next = position;
+    q.inside = inside;
+    return q;
+}
+
+// readAt for the four samples of a quad, one per lane, with its very operations in their order.
+forcedinline __m128 readQuad (const float* data, const Quad& q) noexcept
+{
+    __m128 y0 = _mm_loadu_ps (data + q.first[0] - 1);
+    __m128 y1 = _mm_loadu_ps (data + q.first[1] - 1);
+    __m128 y2 = _mm_loadu_ps (data + q.first[2] - 1);
+    __m128 y3 = _mm_loadu_ps (data + q.first[3] - 1);
+    _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+
+    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f);
+    const __m128 a = _mm_add_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, y1), _mm_mul_ps (half, y0)),
+                                             _mm_mul_ps (oneAndHalf, y2)),
+                                 _mm_mul_ps (half, y3));
+    const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (y0, _mm_mul_ps (_mm_set1_ps (2.5f), y1)),
+                                             _mm_mul_ps (_mm_set1_ps (2.0f), y2)),
+                                 _mm_mul_ps (half, y3));
+    const __m128 c = _mm_sub_ps (_mm_mul_ps (half, y2), _mm_mul_ps (half, y0));
+    const __m128 t = q.t;
+    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), c), t), y1);
+}
+} // namespace
+#endif
+
 // Mixes and moves the voices of a run: the full step's read, mix and move, sample by sample.
 // Returns the samples rendered; stops after the main voice meets its bound. A main voice whose
 // weights are never zero is read at every sample without asking.
@@ -194,6 +259,52 @@ int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int s
 
     for (; j < count; ++j)
     {
+#if ZINDRAVEL_RUN_QUADS
+        // Four samples at once while every voice reads inside its range and moves inside its limits.
+        if constexpr (fixedChannels > 0 && ! mainMaybeSilent)
+        {
+            while (j + 4 <= count)
+            {
+                const auto mainQuad = placeQuad (position, step, lo, top, lowLimit, highLimit);
+                std::array<Quad, numVoices> fadingQuad;
+                bool inside = mainQuad.inside;
+
+                for (size_t k = 0; k < numVoices; ++k)
+                {
+                    fadingQuad[k] = placeQuad (fadingPosition[k], fadingStep[k], 0, n, 0.0, (double) n);
+                    inside = inside && fadingQuad[k].inside;
+                }
+
+                if (! inside)
+                    break;
+
+                const __m128 mainGains = _mm_loadu_ps (mainWeights + j);
+                const __m128 levels = _mm_set1_ps (level);
+
+                for (size_t ch = 0; ch < (size_t) fixedChannels; ++ch)
+                {
+                    const float* data = sources[ch];
+                    __m128 sum = _mm_mul_ps (readQuad (data, mainQuad), mainGains);
+
+                    for (size_t k = 0; k < numVoices; ++k)
+                        sum = _mm_add_ps (sum, _mm_mul_ps (readQuad (data, fadingQuad[k]), _mm_loadu_ps (fadingGains[k] + j)));
+
+                    float* out = destinations[ch] + j;
+                    _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (levels, sum)));
+                }
+
+                position = mainQuad.next;
+
+                for (size_t k = 0; k < numVoices; ++k)
+                    fadingPosition[k] = fadingQuad[k].next;
+
+                j += 4;
+            }
+
+            if (j >= count)
+                break;
+        }
+#endif
         const float weight = mainWeights[j];
         ReadPoint point;
 
