@@ -17,10 +17,12 @@
 using namespace slice_engine_detail;
 
 // Held-note runs: the main voice fading in or steady, with up to two voices fading out under it,
-// a held envelope and no repeat due. A run is cut where a fading voice ends or a grain starts, so
-// inside it only a voice meeting its bound or a due repeat can change what happens; those end it
-// early. Each voice's weights for the run are worked out first, with the very expressions of the
-// full step, and its position moves in a local: every output sample comes out bit for bit the same.
+// a held envelope and no repeat due. A run is cut where a fading voice ends, a grain starts or a
+// burst's next repeat is due, so inside it only the main voice meeting its bound can change what
+// happens, and that ends it early. Each voice's weights for the run are worked out first, with the
+// very expressions of the full step, and its position moves in a local; on one or two channels
+// four samples are read at once where every voice stays inside its range. Every output sample
+// comes out bit for bit as the full step gives it.
 
 struct SliceEngine::RunVoice
 {
@@ -209,9 +211,9 @@ forcedinline __m128 readQuad (const float* data, const Quad& q) noexcept
 } // namespace
 #endif
 
-// Mixes and moves the voices of a run: the full step's read, mix and move, sample by sample.
-// Returns the samples rendered; stops after the main voice meets its bound. A main voice whose
-// weights are never zero is read at every sample without asking.
+// Mixes and moves the voices of a run: the full step's read, mix and move, four samples at once
+// or sample by sample. Returns the samples rendered; stops after the main voice meets its bound.
+// A main voice whose weights are never zero is read at every sample without asking.
 template <int numFading, int fixedChannels, bool mainMaybeSilent>
 int SliceEngine::mixRun (Run& run, float* const* outputs, int numChannels, int start) noexcept
 {
@@ -377,7 +379,7 @@ int SliceEngine::renderRun (float* const* outputs, int numChannels, int start, i
     const int numFading = (int) fadingVoices.size();
     const bool stretching = timestretchEnabled && ! stutterActive;
 
-    // Cut where a fading voice's fade ends or the next grain starts.
+    // Cut where a fading voice's fade ends or the next grain starts, and at the scratch's end.
     int count = std::min (numOut - start, runCapacity);
 
     for (int k = 0; k < numFading; ++k)

@@ -66,7 +66,7 @@ void retrigger (SliceEngine& e, int block)
 }
 } // namespace
 
-TEST (SliceEngineRenderPaths, FourAtOnceMatchesSampleBySampleBitForBit)
+TEST (SliceEngineRenderRun, FourAtOnceMatchesSampleBySampleBitForBit)
 {
     const auto sample = makeNoise (96000);
     const auto noSetUp = [] (SliceEngine&) {};
