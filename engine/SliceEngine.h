@@ -318,8 +318,8 @@ private:
     };
 
     void renderSamples (float* const* outputs, int numChannels, int numOut, double speed) noexcept;
-    // Held-note runs (SliceEngineRenderRun.cpp): stretches of samples in which no voice starts,
-    // ends or changes its fade state, rendered with each voice's values kept in locals.
+    // Held-note runs (SliceEngineRenderRun.cpp): stretches of a held note in which no voice
+    // starts or ends and no repeat or grain is due, rendered with each voice's values in locals.
     static constexpr int maxRunFading = 2;
     static constexpr int runCapacity = 512;
     struct RunVoice;
