@@ -38,8 +38,9 @@ stage "main build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINDRAVEL_SANITIZER_TESTS=ON
 cmake --build "$build" -j "$jobs"
 
+# The sanitizer programs are not built yet: their placeholder tests wait for their own stages.
 stage "main tests"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'asan|tsan'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'asan|tsan' -E '_NOT_BUILT$'
 
 stage "ThreadSanitizer build"
 cmake --build "$build" --target zindravel_tests_tsan -j "$jobs"
