@@ -28,16 +28,10 @@ endif()
 
 list(TRANSFORM ZINDRAVEL_FONT_FILES PREPEND "${ZINDRAVEL_FONT_DIR}/" OUTPUT_VARIABLE zindravel_font_paths)
 
-# Knob image generator: a console program on JUCE's graphics module.
+# Knob image generator: a console program on JUCE's graphics module, linked with the framework
+# objects the plug-in already builds rather than compiling them a second time.
 add_executable(zindravel_knobgen ${CMAKE_SOURCE_DIR}/tools/knobgen/KnobImageGenerator.cpp)
-target_compile_definitions(zindravel_knobgen PRIVATE ${ZINDRAVEL_JUCE_DEFINITIONS} JUCE_STANDALONE_APPLICATION=1)
-target_link_libraries(zindravel_knobgen PRIVATE
-    juce::juce_graphics
-    juce::juce_recommended_config_flags
-    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-# A build tool, not code under test: sanitizer builds leave it plain.
-set_property(TARGET zindravel_knobgen PROPERTY COMPILE_OPTIONS "")
-set_property(TARGET zindravel_knobgen PROPERTY LINK_OPTIONS "")
+target_link_libraries(zindravel_knobgen PRIVATE zindravel_juce)
 
 set(zindravel_knob_dir "${CMAKE_BINARY_DIR}/knob-images")
 set(zindravel_knob_images "${zindravel_knob_dir}/knob_default.png" "${zindravel_knob_dir}/knob_bipolar.png")

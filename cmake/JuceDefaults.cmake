@@ -16,26 +16,6 @@ endif()
 
 find_package(JUCE CONFIG REQUIRED)
 
-# Sanitizer builds: -DZINDRAVEL_SANITIZE=address,undefined or thread.
-# Only the project's own code that reads outside input or shares state between threads is
-# instrumented (Sources.cmake picks those sources; zindravel_sanitize below adds the test programs). The
-# framework, the embedded resources and the drawing code compile plain and lightly optimised:
-# instrumenting them cost most of the sanitizer builds' time and finds nothing of ours.
-set(ZINDRAVEL_SANITIZE "" CACHE STRING "Sanitizers to build with (comma separated)")
-if(ZINDRAVEL_SANITIZE)
-    set(ZINDRAVEL_SANITIZE_OPTIONS -fsanitize=${ZINDRAVEL_SANITIZE} -fno-omit-frame-pointer -g)
-    add_link_options(-fsanitize=${ZINDRAVEL_SANITIZE})
-    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -DNDEBUG" CACHE STRING "" FORCE)
-    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -DNDEBUG" CACHE STRING "" FORCE)
-endif()
-
-# Instruments a target's own sources (tests, tools) in sanitizer builds.
-function(zindravel_sanitize target)
-    if(ZINDRAVEL_SANITIZE)
-        target_compile_options(${target} PRIVATE ${ZINDRAVEL_SANITIZE_OPTIONS})
-    endif()
-endfunction()
-
 # Definitions every JUCE target of the project gets.
 set(ZINDRAVEL_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0

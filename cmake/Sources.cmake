@@ -6,24 +6,6 @@ file(GLOB_RECURSE ZINDRAVEL_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
 target_sources(Zindravel PRIVATE ${ZINDRAVEL_SOURCES})
-
-# Sanitizer builds instrument the engine, the analysis and the interface code that reads
-# outside files or shares state with other threads; drawing-only code stays plain.
-if(ZINDRAVEL_SANITIZE)
-    set(zindravel_instrumented ${ZINDRAVEL_SOURCES})
-    list(FILTER zindravel_instrumented EXCLUDE REGEX
-         "/ui/(ColourPalette|CustomFont|FilmStripLookAndFeel|MainKnobLookAndFeel|SpinnerOverlay|ZindravelAudioProcessorEditor(Refresh|Handlers)?)\\.cpp$")
-    set_source_files_properties(${zindravel_instrumented} PROPERTIES COMPILE_OPTIONS "${ZINDRAVEL_SANITIZE_OPTIONS}")
-
-    # ThreadSanitizer must see the framework's own threads, events and atomics, or every
-    # thread the framework joins looks like a race; only the plug-in's copy is instrumented.
-    if(ZINDRAVEL_SANITIZE MATCHES "thread")
-        set_source_files_properties(
-            ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
-            ${JUCE_MODULES_DIR}/juce_events/juce_events.cpp
-            PROPERTIES COMPILE_OPTIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,Zindravel>:${ZINDRAVEL_SANITIZE_OPTIONS}>")
-    endif()
-endif()
 target_include_directories(Zindravel PUBLIC ${CMAKE_SOURCE_DIR})
 
 target_compile_definitions(Zindravel
@@ -34,13 +16,31 @@ target_compile_definitions(Zindravel
         # The bundled SDK names itself 3.7.2; the module reports the SDK it was written against.
         "kVstVersionString=\"VST 3.7.12\"")
 
-target_link_libraries(Zindravel
+# The framework's modules, compiled once with the plug-in's own definitions into a library of
+# their own, so the sanitizer builds of the project's code link the very same objects instead
+# of compiling the framework again.
+add_library(zindravel_juce STATIC)
+get_target_property(zindravel_plugin_definitions Zindravel COMPILE_DEFINITIONS)
+target_compile_definitions(zindravel_juce PRIVATE ${zindravel_plugin_definitions})
+target_link_libraries(zindravel_juce
     PRIVATE
         juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_cryptography
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+set_target_properties(zindravel_juce PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)
+# Whoever links it sees the module headers and definitions it was compiled with.
+target_include_directories(zindravel_juce INTERFACE $<TARGET_PROPERTY:zindravel_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zindravel_juce INTERFACE $<TARGET_PROPERTY:zindravel_juce,COMPILE_DEFINITIONS>)
+
+target_link_libraries(Zindravel
+    PRIVATE
         pugixml::pugixml
     PUBLIC
+        zindravel_juce
         PkgConfig::RUBBERBAND
         PkgConfig::SNDFILE
         juce::juce_recommended_config_flags

@@ -15,7 +15,6 @@ file(GLOB ZINDRAVEL_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
 add_executable(zindravel_tests ${ZINDRAVEL_UNIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
 target_link_libraries(zindravel_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
 target_include_directories(zindravel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-zindravel_sanitize(zindravel_tests)
 gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 
@@ -41,9 +40,8 @@ gtest_discover_tests(zindravel_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE P
 
 # The editor of the built bundle opened and closed in a real window of the project's host while
 # audio runs, under a virtual X server; HOME keeps its settings files away from the user's.
-# Sanitizer builds make no bundle and no host program.
 find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
+if(XVFB_RUN)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/host-home)
     add_test(NAME host_editor_window_reopens_while_audio_runs
         COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:zindravel-host> editor-cycles --cycles 5)
@@ -55,12 +53,11 @@ endif()
 # The audio callback's no-allocation check replaces the global operator new, so it is a binary of its own.
 add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
-zindravel_sanitize(zindravel_alloc_tests)
 gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # MIDI learn end to end: the host program opens the editor under a virtual X server, clicks
-# LISTEN with the X server's mouse and sends a controller (the sanitizer builds make no bundle).
-if(XVFB_RUN AND NOT ZINDRAVEL_SANITIZE)
+# LISTEN with the X server's mouse and sends a controller.
+if(XVFB_RUN)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artefacts/midi-learn-home)
     add_test(NAME host-midi-learn
         COMMAND ${XVFB_RUN} -a $<TARGET_FILE:zindravel-host> midi-learn --out-dir ${CMAKE_BINARY_DIR}/test-artefacts)

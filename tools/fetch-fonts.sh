@@ -8,7 +8,9 @@
 set -euo pipefail
 
 dest="${1:-${ZINDRAVEL_FONT_DIR:-$HOME/.cache/zindravel/fonts}}"
-package="@fontsource/monaspace-krypton@5.2.5"
+# The npm package's tarball, checked against the integrity hash the registry publishes for it.
+tarball="https://registry.npmjs.org/@fontsource/monaspace-krypton/-/monaspace-krypton-5.2.5.tgz"
+integrity="sha512-dOWSb0DtSMfjbptckxTme2FKNfRkFtmTuNRQ86sBki/CanR4ajSrE+GuJoCm9Kl3352CvafoRt2fDo8FU+Gz4A=="
 bebas="/usr/share/fonts/opentype/bebas-neue/BebasNeue-Regular.otf"
 outputs=(MonaspaceKryptonFrozen-Regular.ttf MonaspaceKryptonFrozen-Bold.ttf MonaspaceKryptonFrozen-Italic.ttf
          TitleFont.ttf LICENSE-MonaspaceKrypton.txt LICENSE-BebasNeue.txt)
@@ -21,8 +23,17 @@ mkdir -p "$dest"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && npm pack --silent "$package" >/dev/null)
-tar -xzf "$work"/fontsource-monaspace-krypton-*.tgz -C "$work"
+/usr/bin/python3 - "$tarball" "$integrity" "$work/krypton.tgz" <<'PY'
+import base64, hashlib, sys, urllib.request
+url, integrity, out = sys.argv[1:4]
+data = urllib.request.urlopen(url, timeout=120).read()
+digest = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
+if digest != integrity:
+    sys.exit(f"fetch-fonts: {url} does not match its published integrity hash")
+with open(out, "wb") as f:
+    f.write(data)
+PY
+tar -xzf "$work/krypton.tgz" -C "$work"
 files="$work/package/files"
 
 [ -f "$bebas" ] || { echo "fetch-fonts: $bebas missing (install fonts-bebas-neue)" >&2; exit 1; }

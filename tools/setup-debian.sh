@@ -31,12 +31,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The embedded fonts come from npm (Monaspace Krypton) and fonts-bebas-neue, into a cache outside the repo.
-if ! command -v npm >/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends npm
-fi
+# The embedded fonts: Monaspace Krypton from the npm registry, Bebas Neue from fonts-bebas-neue,
+# into a cache outside the repo.
 "$(dirname "$0")/fetch-fonts.sh"
