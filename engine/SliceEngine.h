@@ -348,6 +348,8 @@ private:
     void moveWrapping (Voice& v, double increment) const noexcept;
     static void keepInBuffer (double& position, int n) noexcept;
     void refreshFadingLengths() noexcept;
+    static float equalPowerGain (int k, int length, bool fadeIn) noexcept;
+    float fadeGain (int counter, int length, bool fadeIn) noexcept;
     float fadeInGain (int counter, int length) noexcept;
     float fadeOutGain (int counter, int length) noexcept;
     FadeTable* fadeTableFor (int length) noexcept;

@@ -85,11 +85,7 @@ void SliceEngine::fillFadeWeights (float* weights, int counter, int length, int 
         return;
 
     FadeTable* const table = fadeTableFor (length);
-    const auto worked = [length, fadeIn] (int k)
-    {
-        const float angle = (float) k / (float) length * halfPi;
-        return fadeIn ? std::sin (angle) : std::cos (angle);
-    };
+    const auto worked = [length, fadeIn] (int k) { return equalPowerGain (k, length, fadeIn); };
 
     if (table == nullptr)
     {

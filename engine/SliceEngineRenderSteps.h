@@ -18,40 +18,40 @@ forcedinline SliceEngine::FadeTable* SliceEngine::fadeTableFor (int length) noex
     return findFadeTable (length);
 }
 
-// sin and cos of (counter / length) * pi/2, the counter clamped to the fade: the same float
-// expression as worked out per sample, so a table gives the very same gains.
-forcedinline float SliceEngine::fadeInGain (int counter, int length) noexcept
+// sin (fading in) or cos (fading out) of (k / length) * pi/2 in single precision: the one
+// expression every fade gain comes from, so a table and the per-sample step agree bit for bit.
+forcedinline float SliceEngine::equalPowerGain (int k, int length, bool fadeIn) noexcept
+{
+    const float angle = (float) k / (float) length * slice_engine_detail::halfPi;
+    return fadeIn ? std::sin (angle) : std::cos (angle);
+}
+
+// The gain at counter, clamped to the fade, from the fade length's table where there is one.
+forcedinline float SliceEngine::fadeGain (int counter, int length, bool fadeIn) noexcept
 {
     const int k = juce::jlimit (0, length, counter);
 
     if (auto* table = fadeTableFor (length))
     {
-        float& gain = table->sine[(size_t) k];
+        float& gain = (fadeIn ? table->sine : table->cosine)[(size_t) k];
 
         if (gain != gain)
-            gain = std::sin ((float) k / (float) length * slice_engine_detail::halfPi);
+            gain = equalPowerGain (k, length, fadeIn);
 
         return gain;
     }
 
-    return std::sin ((float) k / (float) length * slice_engine_detail::halfPi);
+    return equalPowerGain (k, length, fadeIn);
+}
+
+forcedinline float SliceEngine::fadeInGain (int counter, int length) noexcept
+{
+    return fadeGain (counter, length, true);
 }
 
 forcedinline float SliceEngine::fadeOutGain (int counter, int length) noexcept
 {
-    const int k = juce::jlimit (0, length, counter);
-
-    if (auto* table = fadeTableFor (length))
-    {
-        float& gain = table->cosine[(size_t) k];
-
-        if (gain != gain)
-            gain = std::cos ((float) k / (float) length * slice_engine_detail::halfPi);
-
-        return gain;
-    }
-
-    return std::cos ((float) k / (float) length * slice_engine_detail::halfPi);
+    return fadeGain (counter, length, false);
 }
 
 forcedinline const float* SliceEngine::sourceChannel (int outputChannel) const noexcept
