@@ -22,10 +22,10 @@ set_property(SOURCE ${ZINDRAVEL_DRAWING_SOURCES} APPEND PROPERTY COMPILE_OPTIONS
 # zindravel_code_<suffix>: the plug-in's code compiled with the given sanitizers, plus any
 # extra sources (framework files a sanitizer must see), linked like the plug-in's own library.
 function(zindravel_add_sanitized_code suffix sanitizers)
-    set(options -fsanitize=${sanitizers} -fno-omit-frame-pointer -g -O1)
     add_library(zindravel_code_${suffix} STATIC EXCLUDE_FROM_ALL ${ZINDRAVEL_SOURCES} ${ARGN})
     set_target_properties(zindravel_code_${suffix} PROPERTIES ZINDRAVEL_SANITIZER ${sanitizers})
-    target_compile_options(zindravel_code_${suffix} PRIVATE ${options})
+    # The test programs built on it compile with the same options.
+    target_compile_options(zindravel_code_${suffix} PUBLIC -fsanitize=${sanitizers} -fno-omit-frame-pointer -g -O1)
     target_include_directories(zindravel_code_${suffix} PUBLIC $<TARGET_PROPERTY:Zindravel,INCLUDE_DIRECTORIES>)
     target_compile_definitions(zindravel_code_${suffix} PUBLIC $<TARGET_PROPERTY:Zindravel,COMPILE_DEFINITIONS>)
     target_link_libraries(zindravel_code_${suffix}
@@ -37,14 +37,12 @@ function(zindravel_add_sanitized_code suffix sanitizers)
             PkgConfig::RUBBERBAND
             PkgConfig::SNDFILE)
     target_link_options(zindravel_code_${suffix} INTERFACE -fsanitize=${sanitizers})
-    set(ZINDRAVEL_SANITIZER_OPTIONS_${suffix} ${options} PARENT_SCOPE)
 endfunction()
 
 # zindravel_tests_<suffix>: the given test files on the instrumented code; ctest names them
 # "<suffix>.<test>" and labels them <suffix>.
 function(zindravel_add_sanitized_tests suffix)
     add_executable(zindravel_tests_${suffix} EXCLUDE_FROM_ALL ${ARGN} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
-    target_compile_options(zindravel_tests_${suffix} PRIVATE ${ZINDRAVEL_SANITIZER_OPTIONS_${suffix}})
     target_include_directories(zindravel_tests_${suffix} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(zindravel_tests_${suffix} PRIVATE zindravel_code_${suffix} GTest::gtest GTest::gmock)
     gtest_discover_tests(zindravel_tests_${suffix} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
