@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+
 // A key/value file in the layout juce::PropertiesFile writes in XML storage: a PROPERTIES
 // root holding one VALUE element per key, with the text in its "val" attribute or, when
 // the text is itself XML, as its child element. It is read through UntrustedXml, never
@@ -18,7 +20,10 @@ public:
 
     bool containsKey (const juce::String& key) const;
     juce::String getValue (const juce::String& key, const juce::String& defaultValue = {}) const;
-    const juce::StringPairArray& getAllProperties() const noexcept { return properties; }
+
+    // Every key, in the order it was first set in.
+    const juce::StringArray& getAllKeys() const noexcept { return keys; }
+    int size() const noexcept { return keys.size(); }
 
     // Marks the file for writing only when the value differs from the one it holds.
     void setValue (const juce::String& key, const juce::String& value);
@@ -31,14 +36,21 @@ public:
     // folder when missing.
     bool save();
 
-    // The XML the file holds for a set of properties.
-    static juce::XmlElement createXml (const juce::StringPairArray& properties);
-    // The properties held by a PROPERTIES element; empty for any other element.
-    static juce::StringPairArray readProperties (const juce::XmlElement& root);
-
 private:
+    // The properties held by a PROPERTIES element; none for any other element.
+    void readProperties (const juce::XmlElement& root);
+    // The XML the file holds for its properties.
+    juce::XmlElement createXml() const;
+
+    int indexOf (const juce::String& key) const;
+    // A key seen again keeps its place and takes the new value.
+    void set (const juce::String& key, const juce::String& value);
+
     juce::File file;
-    juce::StringPairArray properties { false };
+    // Looked up through an ordered map: a file of many keys reads in one pass, and no crafted
+    // set of names can make the lookups collide.
+    juce::StringArray keys, values;
+    std::map<juce::String, int> keyIndex;
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE (XmlPropertiesFile)

@@ -196,6 +196,6 @@ TEST (SliceFileFuzz, MutatedSettingsFilesReadAsDefaultsOrInPart)
         ASSERT_TRUE (settings.saveIfNeeded()) << "iteration " << iteration;
         const XmlPropertiesFile reread (file);
         EXPECT_EQ (reread.getValue ("disableTooltips"), "0") << "iteration " << iteration;
-        EXPECT_EQ (reread.getAllProperties().size(), settings.getAllProperties().size()) << "iteration " << iteration;
+        EXPECT_EQ (reread.size(), settings.size()) << "iteration " << iteration;
     }
 }

@@ -3,6 +3,7 @@
 #include "ScopedEnvironmentVariable.h"
 #include "ScopedTemporaryFolder.h"
 #include "analysis/OnsetSettings.h"
+#include "engine/FinishesWithin.h"
 #include "ui/XmlPropertiesFile.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,27 @@ TEST_F (SlicePersistenceTest, UnreadablePartsOfASliceFileAreSkipped)
 
     sliceFile (keyB).createDirectory(); // a folder in the file's place
     EXPECT_FALSE (SlicePersistence().load (keyB, state));
+}
+
+TEST_F (SlicePersistenceTest, AValueWhoseElementFollowsTextNeitherCrashesTheLoadNorHidesTheRest)
+{
+    // A value's child element after text once took the host down with the break's load.
+    const char* const damaged = "<PROPERTIES><VALUE name=\"a\"><x>t<y><z/></y></x></VALUE></PROPERTIES>";
+    const auto withPositions = juce::String (damaged).replace (
+        "</PROPERTIES>", "<VALUE name=\"slicePositions\" val=\"0,0.25,1\"/></PROPERTIES>");
+
+    sliceDir.createDirectory();
+
+    finishesWithin (10.0, "a slice file with an element after text", [&]
+    {
+        sliceFile (keyA).replaceWithText (damaged);
+        SliceFileState state;
+        EXPECT_FALSE (SlicePersistence().load (keyA, state));
+
+        sliceFile (keyB).replaceWithText (withPositions);
+        ASSERT_TRUE (SlicePersistence().load (keyB, state));
+        EXPECT_EQ (state.slicePositions, (std::vector<float> { 0.0f, 0.25f, 1.0f }));
+    });
 }
 
 TEST_F (SlicePersistenceTest, AWriteReplacesADamagedFileAndAFailedOneIsDropped)
