@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 std::unique_ptr<juce::XmlElement> StateFormat::readBinaryXml (const void* data, int sizeInBytes)
 {
@@ -94,6 +95,34 @@ juce::ValueTree StateFormat::parseMappingsText (const juce::String& text)
     }
 
     return tree.getNumChildren() > 0 ? tree : juce::ValueTree();
+}
+
+juce::ValueTree StateFormat::takeMappingChildren (juce::ValueTree& state)
+{
+    static const juce::Identifier mappingsType ("CCMappings");
+
+    juce::ValueTree first;
+    std::vector<juce::ValueTree> kept;
+    kept.reserve ((size_t) state.getNumChildren());
+
+    for (const auto& child : state)
+    {
+        if (! child.hasType (mappingsType))
+            kept.push_back (child);
+        else if (! first.isValid())
+            first = child;
+    }
+
+    if (kept.size() == (size_t) state.getNumChildren())
+        return first;
+
+    // Removing children one by one searches the list for each; the others are put back instead.
+    state.removeAllChildren (nullptr);
+
+    for (auto& child : kept)
+        state.appendChild (child, nullptr);
+
+    return first;
 }
 
 int StateFormat::readInteger (const juce::String& text)

@@ -27,6 +27,10 @@ public:
     // A "CCMappings" tree, or an invalid tree when no piece gives a mapping.
     static juce::ValueTree parseMappingsText (const juce::String& text);
 
+    // Removes every "CCMappings" child of a restored tree, in one pass however many children it
+    // has, and gives back the first of them (the older form of the mappings), or an invalid tree.
+    static juce::ValueTree takeMappingChildren (juce::ValueTree& state);
+
     // Decimal integer as the C library reads it (whitespace, sign, digits), saturated to int.
     static int readInteger (const juce::String& text);
 

@@ -46,14 +46,14 @@ void ZindravelAudioProcessor::setStateInformation (const void* data, int sizeInB
         xml->setTagName (treeType);
         auto tree = juce::ValueTree::fromXml (*xml);
 
+        const auto storedMappings = StateFormat::takeMappingChildren (tree);
+
         auto mappings = StateFormat::parseMappingsText (xml->getStringAttribute ("ccMappings"));
         if (! mappings.isValid())
-            mappings = tree.getChildWithName ("CCMappings");
+            mappings = storedMappings;
         if (mappings.isValid())
             ccMappingManager.fromValueTree (mappings);
 
-        for (auto child = tree.getChildWithName ("CCMappings"); child.isValid(); child = tree.getChildWithName ("CCMappings"))
-            tree.removeChild (child, nullptr);
         tree.removeProperty ("ccMappings", nullptr);
 
         StateFormat::keepFiniteParameterValues (tree, parameters);

@@ -452,6 +452,41 @@ TEST_F (HostState, StatesThatOnceHungOrOverflowedTheReaderAreReadAtOnce)
     }
 }
 
+TEST_F (HostState, AStateOfManyChildrenIsReadInOnePass)
+{
+    // 80,000 children of an unknown kind, then 80,000 of the older mapping form: a damaged preset
+    // of 1.4 MB. The first mapping child is the one that counts (the others are empty and would
+    // clear the table), every one of them goes, and the unknown children stay in the tree.
+    constexpr int count = 80000;
+    auto xml = defaultState();
+    paramEntry (*xml, "rate")->setAttribute ("value", 1.5);
+
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    const auto close = text.rfind ("</");
+    ASSERT_NE (close, std::string::npos);
+
+    std::string children;
+    for (int i = 0; i < count; ++i)
+        children += "<u/>";
+    children += "<CCMappings><Mapping control=\"5\" cc=\"42\"/></CCMappings>";
+    for (int i = 1; i < count; ++i)
+        children += "<CCMappings/>";
+    text.insert (close, children);
+
+    processor.ccMappingManager.setMapping (11, 12);
+    finishesWithin (10.0, "a state of many children", [&] { restore (processor, stateBlob (text.c_str())); });
+
+    EXPECT_EQ (mappingsOf (processor), (std::map<int, int> { { 5, 42 } }));
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("rate")->load(), 1.5f);
+
+    const auto again = saved (processor);
+    EXPECT_EQ (again->getChildByName ("CCMappings"), nullptr);
+    int unknown = 0;
+    for (auto* child : again->getChildIterator())
+        unknown += child->hasTagName ("u") ? 1 : 0;
+    EXPECT_EQ (unknown, count);
+}
+
 TEST_F (HostState, SavedBytesAreTheFrameworksBinaryFormAndSurviveARestoreUnchanged)
 {
     processor.ccMappingManager.setMapping (5, 42);
