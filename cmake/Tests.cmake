@@ -50,9 +50,11 @@ if(XVFB_RUN)
         ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-artefacts/host-home;ZINDRAVEL_SLICE_DIR=${CMAKE_BINARY_DIR}/test-artefacts/host-home/slices")
 endif()
 
-# The audio callback's no-allocation check replaces the global operator new, so it is a binary of its own.
-add_executable(zindravel_alloc_tests ${CMAKE_SOURCE_DIR}/tests/alloc/ProcessBlockAllocationTest.cpp)
+# The no-allocation checks replace the global operator new, so they are a binary of their own.
+file(GLOB ZINDRAVEL_ALLOC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/alloc/*.cpp)
+add_executable(zindravel_alloc_tests ${ZINDRAVEL_ALLOC_TEST_SOURCES})
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
+target_include_directories(zindravel_alloc_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # MIDI learn end to end: the host program opens the editor under a virtual X server, clicks

@@ -28,16 +28,27 @@ inline void setPlainValueNotifyingHost (juce::AudioProcessorValueTreeState& stat
 constexpr size_t usualSlicePositions = 129; // the most "numSlices" allows, plus one
 
 // The engine's n + 1 slice positions, 0 where its list is shorter. The room is made before the
-// lock is taken, so the audio thread never waits on an allocation.
+// lock is taken, so the audio thread never waits on an allocation; a list installed with more
+// slices than the parameter allows (it lasts until the next block) makes room and looks again.
 inline std::vector<float> slicePositions (SliceEngine& engine)
 {
     std::vector<float> positions;
-    positions.reserve (usualSlicePositions);
+    size_t room = usualSlicePositions;
 
-    const juce::ScopedLock sl (engine.lock);
-    positions.assign ((size_t) juce::jmax (0, engine.numSlices) + 1, 0.0f);
-    for (size_t i = 0; i < positions.size() && i < engine.slicePoints.size(); ++i)
-        positions[i] = engine.slicePoints[i];
-    return positions;
+    for (;;)
+    {
+        positions.reserve (room);
+
+        const juce::ScopedLock sl (engine.lock);
+        room = (size_t) juce::jmax (0, engine.numSlices) + 1;
+
+        if (room <= positions.capacity())
+        {
+            positions.assign (room, 0.0f);
+            for (size_t i = 0; i < positions.size() && i < engine.slicePoints.size(); ++i)
+                positions[i] = engine.slicePoints[i];
+            return positions;
+        }
+    }
 }
 } // namespace EditorEngineAccess

@@ -117,16 +117,6 @@ juce::PropertiesFile::Options SlicePersistence::makeSliceFileOptions()
     return options;
 }
 
-std::vector<float> SlicePersistence::positionsToSave (const std::vector<float>& slicePoints, int numSlices)
-{
-    std::vector<float> positions;
-
-    for (int i = 0; i <= numSlices; ++i)
-        positions.push_back ((size_t) i < slicePoints.size() ? slicePoints[(size_t) i] : 0.0f);
-
-    return positions;
-}
-
 juce::String SlicePersistence::formatSlicePositions (const std::vector<float>& positions)
 {
     juce::StringArray pieces;

@@ -25,8 +25,6 @@ public:
     static juce::File getSliceFile (const juce::String& key);
     static juce::PropertiesFile::Options makeSliceFileOptions();
 
-    // The n + 1 positions of n slices as saved: entry i of slicePoints, 0 where it is shorter.
-    static std::vector<float> positionsToSave (const std::vector<float>& slicePoints, int numSlices);
     // Slice positions as stored: each with 6 decimals, joined by "," without spaces.
     static juce::String formatSlicePositions (const std::vector<float>& positions);
     // The positions of a stored text when it holds at least two pieces, each a finite number;

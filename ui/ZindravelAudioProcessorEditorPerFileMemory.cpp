@@ -3,6 +3,7 @@
 
 #include "ZindravelAudioProcessorEditor.h"
 
+#include "EditorEngineAccess.h"
 #include "analysis/OnsetSettings.h"
 #include "engine/StateFormat.h"
 #include "engine/ZindravelAudioProcessor.h"
@@ -22,14 +23,8 @@ void ZindravelAudioProcessorEditor::savePerFileState()
         return;
     }
 
-    std::vector<float> positions;
-    {
-        const juce::ScopedLock sl (audioProcessor.engine.lock);
-        positions = SlicePersistence::positionsToSave (audioProcessor.engine.slicePoints, audioProcessor.engine.numSlices);
-    }
-
-    slicePersistence.scheduleSave (currentFileKey, positions, audioProcessor.parameters.copyState(),
-                                   createOnsetSettingsTree());
+    slicePersistence.scheduleSave (currentFileKey, EditorEngineAccess::slicePositions (audioProcessor.engine),
+                                   audioProcessor.parameters.copyState(), createOnsetSettingsTree());
 }
 
 void ZindravelAudioProcessorEditor::restorePerFileState (const juce::String& fallbackSliceText)

@@ -3,6 +3,7 @@
 
 #include "ZindravelAudioProcessorEditor.h"
 
+#include "EditorEngineAccess.h"
 #include "XmlPropertiesFile.h"
 #include "engine/ZindravelAudioProcessor.h"
 
@@ -59,15 +60,9 @@ void ZindravelAudioProcessorEditor::saveGlobalSettings()
     // file: it keeps the stored last file and its slices rather than erasing them.
     if (currentFilePath.isNotEmpty())
     {
-        std::vector<float> positions;
-        {
-            const juce::ScopedLock sl (audioProcessor.engine.lock);
-            positions = SlicePersistence::positionsToSave (audioProcessor.engine.slicePoints,
-                                                           audioProcessor.engine.numSlices);
-        }
-
         settings.setValue (lastFilePathKey, currentFilePath);
-        settings.setValue (slicePositionsKey, SlicePersistence::formatSlicePositions (positions));
+        settings.setValue (slicePositionsKey, SlicePersistence::formatSlicePositions (
+                                                  EditorEngineAccess::slicePositions (audioProcessor.engine)));
     }
 
     settings.setValue (disableTooltipsKey, optionsDialog.getDisableTooltips() ? "1" : "0");

@@ -1,61 +1,16 @@
-// The audio callback in steady playback must not touch the heap. This binary replaces the global
-// operator new and delete to count every allocation made while counting is switched on.
-#include <gtest/gtest.h>
+// The audio callback in steady playback must not touch the heap.
+#include "AllocationCounter.h"
 
-#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
 
 #include "engine/ZindravelAudioProcessor.h"
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-void countOne() noexcept
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-// JUCE's own buffers take their memory from malloc directly, so the C allocator is counted
-// too (glibc lets the program interpose it), and operator new goes through it.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-
-void* malloc (std::size_t size) { countOne(); return __libc_malloc (size); }
-void* calloc (std::size_t n, std::size_t size) { countOne(); return __libc_calloc (n, size); }
-void* realloc (void* p, std::size_t size) { countOne(); return __libc_realloc (p, size); }
-void free (void* p) { __libc_free (p); }
-}
-
-namespace
-{
-void* allocate (std::size_t size, std::size_t alignment = 0)
-{
-    if (alignment > alignof (std::max_align_t))
-    {
-        countOne();
-        return __libc_memalign (alignment, size == 0 ? 1 : size);
-    }
-    return malloc (size == 0 ? 1 : size);
-}
-
-struct CountAllocations
-{
-    CountAllocations() { allocations = 0; counting = true; }
-    ~CountAllocations() { counting = false; }
-};
+using allocation_counter::allocations;
+using allocation_counter::CountAllocations;
 
 // Runs blocks 0 .. warmUp - 1 uncounted, then `counted` more while counting allocations.
 template <typename RunBlock>
@@ -67,7 +22,7 @@ long allocationsAfterWarmUp (RunBlock&& runBlock, int warmUp, int counted)
     const CountAllocations count;
     for (int i = warmUp; i < warmUp + counted; ++i)
         runBlock (i);
-    return allocations.load();
+    return allocations();
 }
 
 class PlayHead : public juce::AudioPlayHead
@@ -101,21 +56,6 @@ juce::AudioBuffer<float> twoBarBreak (double rate)
 }
 } // namespace
 
-void* operator new (std::size_t size) { if (auto* p = allocate (size)) return p; throw std::bad_alloc(); }
-void* operator new[] (std::size_t size) { if (auto* p = allocate (size)) return p; throw std::bad_alloc(); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { if (auto* p = allocate (size, (std::size_t) a)) return p; throw std::bad_alloc(); }
-void* operator new[] (std::size_t size, std::align_val_t a) { if (auto* p = allocate (size, (std::size_t) a)) return p; throw std::bad_alloc(); }
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, std::size_t) noexcept { free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
-
 TEST (ProcessBlockAllocation, SteadyPlaybackMakesNoHeapAllocation)
 {
     constexpr double rate = 48000.0;
@@ -127,7 +67,7 @@ TEST (ProcessBlockAllocation, SteadyPlaybackMakesNoHeapAllocation)
         int* volatile viaNew = new int[64];
         juce::HeapBlock<float> viaMalloc (64);
         delete[] viaNew;
-        ASSERT_EQ (allocations.load(), 2);
+        ASSERT_EQ (allocations(), 2);
     }
 
     ZindravelAudioProcessor processor;
@@ -207,11 +147,4 @@ TEST (ProcessBlockAllocation, ControllerMessagesAndLearningMakeNoHeapAllocation)
     EXPECT_EQ (allocationsAfterWarmUp (runBlock, 500, 1000), 0);
     EXPECT_EQ (callbacks, 2 * 30) << "every learn armed was completed on the audio thread";
     map.setOnMappingsChanged ({});
-}
-
-int main (int argc, char** argv)
-{
-    testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
 }

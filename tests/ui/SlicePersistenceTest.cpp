@@ -329,13 +329,10 @@ TEST_F (SlicePersistenceTest, AWriteReplacesADamagedFileAndAFailedOneIsDropped)
     EXPECT_FALSE (blocker.getChildFile ("slices").exists());
 }
 
-TEST (SlicePersistenceNumbers, PositionsToSaveAndTheirText)
+TEST (SlicePersistenceNumbers, PositionTextAndStoredNumbers)
 {
     EXPECT_EQ (SlicePersistence::formatSlicePositions ({ 0.0f, 0.25f, 0.5f, 0.75f, 1.0f }),
                "0.000000,0.250000,0.500000,0.750000,1.000000");
-    EXPECT_EQ (SlicePersistence::positionsToSave ({ 0.0f, 0.5f, 1.0f }, 4),
-               (std::vector<float> { 0.0f, 0.5f, 1.0f, 0.0f, 0.0f }));
-    EXPECT_EQ (SlicePersistence::positionsToSave ({ 0.0f, 0.5f, 1.0f }, 1), (std::vector<float> { 0.0f, 0.5f }));
 
     double number = -1.0;
     EXPECT_TRUE (SlicePersistence::readFiniteNumber (juce::var (" 12.5 "), number));
