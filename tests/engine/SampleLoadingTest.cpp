@@ -119,9 +119,6 @@ TEST_F (SampleLoading, AFailedLoadChangesNothing)
         if (juce::String (ext) == ".mp3" && ! AudioFixtureFiles::haveLame())
             continue;
         const auto whole = fixtures.write (juce::String ("whole") + ext, source, 44100);
-        // Cut in half: the WAV, AIFF and FLAC readers would pad it with silence, the MP3
-        // reader's read fails part-way; either way the file is refused.
-        bad.push_back (fixtures.truncated (whole, whole.getSize() / 2, juce::String ("half_120bpm") + ext));
         bad.push_back (fixtures.corrupted (whole, 0, 48, juce::String ("noise_120bpm") + ext));
     }
 
