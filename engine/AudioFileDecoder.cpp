@@ -56,15 +56,33 @@ bool contentMatches (Family family, int format)
     }
 }
 
-// What the chunk list of a RIFF or FORM file says about its audio: where the sample data
-// ends by its own length, and the sample width. libsndfile quietly shortens a data chunk
-// that runs past the end of the file; a file cut short must be refused instead.
+// What the chunk list of a RIFF or FORM file says about its audio. libsndfile quietly
+// shortens a data chunk that runs past the end of the file, so the length the header states
+// is read here: a file cut short keeps it, silent where the file ends.
 struct ChunkFacts
 {
     bool isChunkList = false;
-    juce::int64 dataEnd = -1;
-    int bits = 0;
+    juce::int64 dataBytes = -1;  // the audio chunk's stated size; -1 when there is none
+    juce::int64 bytesToEnd = 0;  // from the audio chunk's body to the end of the file
+    int channels = 0, bits = 0;
+    juce::int64 commFrames = 0;  // AIFF states its length in COMM, not SSND
 };
+
+void readFormatChunk (juce::InputStream& in, bool aiff, ChunkFacts& facts)
+{
+    if (aiff)
+    {
+        facts.channels = (juce::uint16) in.readShortBigEndian();
+        facts.commFrames = (juce::uint32) in.readIntBigEndian();
+        facts.bits = (juce::uint16) in.readShortBigEndian();
+        return;
+    }
+
+    in.skipNextBytes (2);
+    facts.channels = (juce::uint16) in.readShort();
+    in.skipNextBytes (10); // rate, byte rate and block align
+    facts.bits = (juce::uint16) in.readShort();
+}
 
 ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
 {
@@ -91,12 +109,13 @@ ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
 
         if (std::memcmp (id, aiff ? "SSND" : "data", 4) == 0)
         {
-            facts.dataEnd = body + size;
+            facts.dataBytes = size;
+            facts.bytesToEnd = total - body;
             break;
         }
 
-        if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && in.setPosition (body + (aiff ? 6 : 14)))
-            facts.bits = (int) (juce::uint16) (aiff ? in.readShortBigEndian() : in.readShort());
+        if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && in.setPosition (body))
+            readFormatChunk (in, aiff, facts);
 
         position = body + size + (size & 1);
     }
@@ -104,17 +123,38 @@ ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
     return facts;
 }
 
-bool isCutShortOrOddWidth (const juce::File& file, Family family)
+juce::int64 statedFrames (const ChunkFacts& facts, bool aiff)
 {
-    if (family != Family::wav && family != Family::aiff)
-        return false;
+    if (aiff)
+        return facts.commFrames;
 
-    const auto facts = readChunkFacts (file, family == Family::aiff);
+    // A size never finalised while recording runs to the end of the file, as libsndfile
+    // reads it. Frames are channels times width, as libsndfile reads them whatever the
+    // block align says: a damaged block align must not stretch or cut a whole file.
+    const auto bytes = facts.dataBytes == 0xffffffff ? facts.bytesToEnd : facts.dataBytes;
+    return bytes / (facts.channels * facts.bits / 8);
+}
+
+// The length the file states, in frames: WAV and AIFF by their own header, the other formats
+// by what libsndfile reports. False for a chunk list whose audio or sample width no decoder
+// here reads.
+bool readStatedLength (const juce::File& file, Family family, const SF_INFO& info, juce::int64& frames)
+{
+    frames = info.frames;
+    if (family != Family::wav && family != Family::aiff)
+        return true;
+
+    const bool aiff = family == Family::aiff;
+    const auto facts = readChunkFacts (file, aiff);
     if (! facts.isChunkList)
-        return false;
+        return true;
 
     const bool wholeBytes = facts.bits == 8 || facts.bits == 16 || facts.bits == 24 || facts.bits == 32;
-    return ! wholeBytes || facts.dataEnd < 0 || facts.dataEnd > file.getSize();
+    if (! wholeBytes || facts.channels < 1 || facts.dataBytes < 0)
+        return false;
+
+    frames = statedFrames (facts, aiff);
+    return true;
 }
 
 // libmpg123 searches past damage for the next frame; a file whose start is damaged is
@@ -144,7 +184,7 @@ struct SndFileCloser
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-SndFile open (const juce::File& file, SF_INFO& info, Family& family)
+SndFile open (const juce::File& file, SF_INFO& info, Family& family, juce::int64& statedLength)
 {
     // A folder, a missing file or a name no format reads.
     family = familyOfName (file);
@@ -156,7 +196,7 @@ SndFile open (const juce::File& file, SF_INFO& info, Family& family)
 
     info = {};
     SndFile handle (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
-    if (handle == nullptr || ! contentMatches (family, info.format) || isCutShortOrOddWidth (file, family))
+    if (handle == nullptr || ! contentMatches (family, info.format) || ! readStatedLength (file, family, info, statedLength))
         return nullptr;
 
     if (info.channels < 1 || info.channels > AudioFileDecoder::maxChannels || info.frames < 0 || info.samplerate < 0)
@@ -207,11 +247,12 @@ bool AudioFileDecoder::readLayout (const juce::File& file, Layout& layout)
 {
     SF_INFO info;
     Family family;
-    if (open (file, info, family) == nullptr)
+    juce::int64 statedLength = 0;
+    if (open (file, info, family, statedLength) == nullptr)
         return false;
 
     layout.channels = info.channels;
-    layout.frames = info.frames;
+    layout.frames = statedLength;
     layout.sampleRate = (double) info.samplerate;
     return true;
 }
@@ -225,49 +266,52 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
 {
     SF_INFO info;
     Family family;
-    auto handle = open (file, info, family);
+    juce::int64 stated = 0;
+    auto handle = open (file, info, family, stated);
     if (handle == nullptr)
         return false;
 
     const int channels = info.channels;
     const bool isMp3 = family == Family::mp3;
-    const juce::int64 promised = info.frames;
-    if (! isMp3 && ! fitsInMemory (promised, channels, availableBytes))
+    // A stream that states no length is read to its end.
+    const bool lengthKnown = isMp3 ? stated < std::numeric_limits<int>::max() : stated != SF_COUNT_MAX;
+    // A stated length is held whole, as a complete file of that length would be.
+    if (lengthKnown && ! fitsInMemory (stated, channels, availableBytes))
         return false;
 
-    // The buffer grows as audio arrives, so a header promising far more than the stream
-    // holds costs nothing; MP3 reads on to the end of its stream whatever its header said.
-    juce::int64 capacity = std::min<juce::int64> (promised, initialFrames) + (isMp3 ? mp3LengthSlack : 0);
+    // MP3 reads on to the end of its stream whatever its header said; the others stop at
+    // their stated length.
+    const auto readLimit = lengthKnown && ! isMp3 ? stated : std::numeric_limits<juce::int64>::max();
+    juce::int64 capacity = (lengthKnown ? stated : initialFrames) + (isMp3 ? mp3LengthSlack : 0);
 
     try
     {
         juce::AudioBuffer<float> buffer;
         if (! fitsInMemory (capacity, channels, availableBytes))
             return false;
-        buffer.setSize (channels, (int) capacity);
+        buffer.setSize (channels, (int) capacity, false, true);
 
         std::vector<float> interleaved ((size_t) (framesPerRead * channels));
         juce::int64 got = 0;
 
         for (;;)
         {
-            const auto wanted = isMp3 ? (juce::int64) framesPerRead : std::min<juce::int64> (framesPerRead, promised - got);
+            const auto wanted = std::min<juce::int64> (framesPerRead, readLimit - got);
             if (wanted <= 0)
                 break;
 
+            // A decoder error ends the reading like the end of the file does.
             const auto read = (int) sf_readf_float (handle.get(), interleaved.data(), wanted);
             if (read <= 0)
                 break;
 
             if (got + read > capacity)
             {
-                auto grown = std::max (capacity * 2, got + read);
-                if (! isMp3)
-                    grown = std::min (grown, promised);
+                const auto grown = std::max (capacity * 2, got + read);
                 if (! fitsInMemory (grown, channels, availableBytes))
                     return false;
                 capacity = grown;
-                buffer.setSize (channels, (int) capacity, true, false, false);
+                buffer.setSize (channels, (int) capacity, true, true, false);
             }
 
             sanitise (interleaved.data(), read * channels);
@@ -280,18 +324,14 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
             got += read;
         }
 
-        // A decoder that lost its way, or a stream that ends before its header said.
-        if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
-            return false;
-        const bool mp3LengthKnown = promised < std::numeric_limits<int>::max();
-        if (isMp3 ? mp3LengthKnown && got + mp3LengthSlack < promised : got != promised)
-            return false;
-
-        buffer.setSize (channels, (int) got, true, false, true);
+        // A reading that stopped early keeps the stated length, silent after what was read;
+        // an MP3 within a few frames of its stated length keeps what it decoded.
+        const auto length = lengthKnown && got + (isMp3 ? mp3LengthSlack : 0) < stated ? stated : got;
+        buffer.setSize (channels, (int) length, true, true, true);
 
         sample.buffer = std::move (buffer);
         sample.sampleRate = (double) info.samplerate;
-        sample.lengthInSamples = got;
+        sample.lengthInSamples = length;
         return true;
     }
     catch (const std::bad_alloc&)

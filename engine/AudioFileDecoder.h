@@ -4,9 +4,11 @@
 
 // Decodes a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file into memory through libsndfile
 // (MP3 through libmpg123), libraries built and fuzzed for untrusted files. Refuses folders,
-// files whose content is not the format their name asks for, files cut short, and files
-// whose size the sample count or the memory cannot hold. Samples that are not finite are
-// silenced and the rest bounded, so a damaged file can never overflow the render.
+// files whose content is not the format their name asks for, and files whose stated size
+// the sample count or the memory cannot hold. A file cut short, or whose decoder stops
+// early, keeps the length its header states, silent after what was read, as DAWs load it.
+// Samples that are not finite are silenced and the rest bounded, so a damaged file can
+// never overflow the render.
 class AudioFileDecoder
 {
 public:

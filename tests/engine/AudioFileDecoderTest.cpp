@@ -53,9 +53,12 @@ void writeInteger (juce::MemoryOutputStream& out, juce::int64 value, int bytes, 
 }
 
 // A PCM file in two channels holding `values` in the first and their negation (or the
-// mirrored value) in the second, written byte for byte.
-juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& values, bool isFloat = false)
+// mirrored value) in the second, written byte for byte; `chunkBeforeAudio` goes just before
+// the "data" or SSND chunk.
+juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& values, bool isFloat = false,
+                           const juce::MemoryBlock& chunkBeforeAudio = {})
 {
+    const auto extra = (juce::uint32) chunkBeforeAudio.getSize();
     const int channels = 2, bytes = bits / 8;
     const auto frames = (juce::uint32) values.size();
     const auto dataBytes = frames * (juce::uint32) (channels * bytes);
@@ -79,7 +82,7 @@ juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& 
     if (aiff)
     {
         out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (4 + 26 + 16 + dataBytes));
+        out.writeIntBigEndian ((int) (4 + 26 + extra + 16 + dataBytes));
         out.write ("AIFFCOMM", 8);
         out.writeIntBigEndian (18);
         out.writeShortBigEndian ((short) channels);
@@ -87,6 +90,7 @@ juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& 
         out.writeShortBigEndian ((short) bits);
         const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         out.write (rate44100, 10);
+        out << chunkBeforeAudio;
         out.write ("SSND", 4);
         out.writeIntBigEndian ((int) (8 + dataBytes));
         out.writeIntBigEndian (0);
@@ -95,7 +99,7 @@ juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& 
     else
     {
         out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
+        out.writeInt ((int) (36 + extra + dataBytes));
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (isFloat ? 3 : 1);
@@ -104,11 +108,40 @@ juce::MemoryBlock pcmFile (bool aiff, int bits, const std::vector<juce::int64>& 
         out.writeInt (44100 * channels * bytes);
         out.writeShort ((short) (channels * bytes));
         out.writeShort ((short) bits);
+        out << chunkBeforeAudio;
         out.write ("data", 4);
         out.writeInt ((int) dataBytes);
     }
     out << samples.getMemoryBlock();
     return out.getMemoryBlock();
+}
+
+// A chunk of odd length, followed by the pad byte that keeps the next chunk on an even offset.
+juce::MemoryBlock oddChunk (bool aiff)
+{
+    juce::MemoryOutputStream out;
+    if (aiff)
+    {
+        out.write ("ANNO", 4);
+        out.writeIntBigEndian (5);
+        out.write ("break", 5);
+    }
+    else
+    {
+        out.write ("LIST", 4);
+        out.writeInt (4 + 8 + 5);
+        out.write ("INFOISFT", 8);
+        out.writeInt (5);
+        out.write ("break", 5);
+    }
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void patchInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t b = 0; b < 4; ++b)
+        bytes[offset + b] = (char) ((value >> (8 * b)) & 0xff);
 }
 } // namespace
 
@@ -223,6 +256,106 @@ TEST (AudioFileDecoder, ReadsAnEmptyWavAsAnEmptySample)
     EXPECT_EQ (sample.buffer.getNumChannels(), 1);
 }
 
+TEST (AudioFileDecoder, WavAndAiffDecodeToTheLengthTheirHeaderStatesSilentPastTheirEnd)
+{
+    AudioFixtureFiles fixtures ("decode-stated");
+    const auto values = knownValues (16);
+    const int stated = (int) values.size(), frameBytes = 2 * 2;
+
+    enum class Sizes
+    {
+        asWritten,
+        unfinalised,     // RIFF and "data" sizes a recorder leaves at 0xFFFFFFFF
+        zeroDataRiff8,   // "data" states no bytes, yet libsndfile reads on to the end of the file
+    };
+
+    // Each file is written with all the values; a file cut short keeps `framesHeld` of them.
+
+    const struct
+    {
+        const char* name;
+        bool aiff, oddChunkFirst;
+        int framesHeld;
+        Sizes sizes;
+        int expectedFrames;
+    } cases[] = {
+        { "cut.wav", false, false, 7, Sizes::asWritten, stated },
+        { "cut-after-odd-list.wav", false, true, 7, Sizes::asWritten, stated },
+        { "cut.aiff", true, false, 7, Sizes::asWritten, stated },
+        { "cut-after-odd-anno.aiff", true, true, 7, Sizes::asWritten, stated },
+        { "unfinalised.wav", false, false, stated, Sizes::unfinalised, stated },
+        { "zero-data.wav", false, false, stated, Sizes::zeroDataRiff8, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = pcmFile (c.aiff, 16, values, false, c.oddChunkFirst ? oddChunk (c.aiff) : juce::MemoryBlock());
+        const auto headerBytes = bytes.getSize() - (size_t) (stated * frameBytes);
+        bytes.setSize (headerBytes + (size_t) (c.framesHeld * frameBytes));
+        if (c.sizes != Sizes::asWritten)
+        {
+            patchInt (bytes, 4, c.sizes == Sizes::unfinalised ? 0xffffffffu : 8u);
+            patchInt (bytes, headerBytes - 4, c.sizes == Sizes::unfinalised ? 0xffffffffu : 0u);
+        }
+        const auto file = fixtures.withBytes (c.name, bytes);
+
+        AudioFileDecoder::Sample sample;
+        bool loaded = false;
+        finishesWithin (10.0, c.name, [&] { loaded = AudioFileDecoder::decode (file, sample); });
+        ASSERT_TRUE (loaded);
+        ASSERT_EQ (sample.buffer.getNumSamples(), c.expectedFrames);
+        EXPECT_EQ (sample.lengthInSamples, c.expectedFrames);
+
+        for (int i = 0; i < c.expectedFrames; ++i)
+        {
+            const bool held = i < c.framesHeld;
+            EXPECT_EQ (sample.buffer.getSample (0, i), held ? expectedFloat (values[(size_t) i], 16) : 0.0f) << i;
+            EXPECT_EQ (sample.buffer.getSample (1, i), held ? expectedFloat (-1 - values[(size_t) i], 16) : 0.0f) << i;
+        }
+
+        AudioFileDecoder::Layout layout;
+        ASSERT_TRUE (AudioFileDecoder::readLayout (file, layout));
+        EXPECT_EQ (layout.frames, c.expectedFrames);
+    }
+}
+
+TEST (AudioFileDecoder, FilesCutShortOfEveryFormatKeepWhatWasReadThenSilence)
+{
+    AudioFixtureFiles fixtures ("decode-cut");
+    const auto source = AudioFixtureFiles::noise (2, 44100);
+
+    for (const auto* ext : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
+    {
+        SCOPED_TRACE (ext);
+        if (juce::String (ext) == ".mp3" && ! AudioFixtureFiles::haveLame())
+            continue;
+
+        const auto whole = fixtures.write (juce::String ("whole") + ext, source, 44100);
+        AudioFileDecoder::Sample wholeSample, cutSample;
+        ASSERT_TRUE (AudioFileDecoder::decode (whole, wholeSample));
+        const auto cut = fixtures.truncated (whole, whole.getSize() / 2, juce::String ("cut-in-half") + ext);
+        ASSERT_TRUE (AudioFileDecoder::decode (cut, cutSample));
+
+        // Ogg keeps its length in its last page, which the cut took: it states none.
+        const int wholeLength = wholeSample.buffer.getNumSamples(), length = cutSample.buffer.getNumSamples();
+        if (juce::String (ext) == ".ogg")
+        {
+            EXPECT_GT (length, wholeLength / 4);
+            EXPECT_LT (length, wholeLength);
+        }
+        else
+        {
+            ASSERT_EQ (length, wholeLength);
+            EXPECT_EQ (cutSample.buffer.getMagnitude (length - length / 4, length / 4), 0.0f);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length / 4; i += 97)
+                ASSERT_EQ (cutSample.buffer.getSample (ch, i), wholeSample.buffer.getSample (ch, i)) << ch << " " << i;
+    }
+}
+
 TEST (AudioFileDecoder, RefusesUnreadableTruncatedAndCorruptFilesOfEveryFormat)
 {
     AudioFixtureFiles fixtures ("decode-refuse");
@@ -242,7 +375,6 @@ TEST (AudioFileDecoder, RefusesUnreadableTruncatedAndCorruptFilesOfEveryFormat)
             fixtures.folder().getChildFile (juce::String ("folder") + ext),
             fixtures.withBytes (juce::String ("zero-bytes") + ext, {}),
             fixtures.truncated (good, 12, juce::String ("cut-in-header") + ext),
-            fixtures.truncated (good, good.getSize() / 2, juce::String ("cut-in-half") + ext),
             fixtures.corrupted (good, 0, 64, juce::String ("noise-header") + ext),
             fixtures.withBytes (juce::String ("text") + ext, juce::MemoryBlock ("just some text, not audio", 25)),
         };
@@ -280,8 +412,6 @@ TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOverflowOrTakeGigabytes)
         { "zero-channels.wav", withFrames (wavHeader (0, 16, 64), 64) },
         // A data chunk claiming 4 GB in a file of a few bytes.
         { "huge-claim.wav", withFrames (wavHeader (1, 8, 0xfffffff0u), 16) },
-        // Within the int range but far beyond what the file holds.
-        { "long-claim.wav", withFrames (wavHeader (2, 16, 400000000u), 1024) },
         { "odd-width.wav", withFrames (wavHeader (1, 12, 64), 64) },
     };
 
@@ -291,6 +421,12 @@ TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOverflowOrTakeGigabytes)
         AudioFileDecoder::Sample sample;
         EXPECT_FALSE (AudioFileDecoder::decode (file, sample)) << c.name;
     }
+
+    // Within the int range but far beyond what the file holds: held whole, as a complete file
+    // of that length would be, so refused when memory for its three copies cannot be had.
+    const auto longClaim = fixtures.withBytes ("long-claim.wav", withFrames (wavHeader (2, 16, 400000000u), 1024));
+    AudioFileDecoder::Sample unchanged;
+    EXPECT_FALSE (AudioFileDecoder::decode (longClaim, unchanged, 3 * juce::int64 (200000000) * 4 - 1));
 
     // The widest accepted frame still reads.
     const auto widest = fixtures.withBytes ("widest.wav", withFrames (wavHeader (AudioFileDecoder::maxChannels, 32, 4 * 4 * AudioFileDecoder::maxChannels), 4 * 4 * AudioFileDecoder::maxChannels));

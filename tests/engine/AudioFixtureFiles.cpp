@@ -66,6 +66,16 @@ juce::AudioBuffer<float> AudioFixtureFiles::ramp (int channels, int samples)
     return buffer;
 }
 
+juce::AudioBuffer<float> AudioFixtureFiles::noise (int channels, int samples)
+{
+    juce::Random random (2024);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+    return buffer;
+}
+
 bool AudioFixtureFiles::haveLame()
 {
     return juce::File ("/usr/bin/lame").existsAsFile();

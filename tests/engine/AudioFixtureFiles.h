@@ -13,6 +13,9 @@ public:
 
     // Even channels rise from -0.9 towards 0.9 across the buffer, odd channels fall.
     static juce::AudioBuffer<float> ramp (int channels, int samples);
+    // Noise within +-0.5 from a fixed seed. It fills a lossy file's pages, where a ramp fits in
+    // one: a file cut in half is then cut in its audio, not in its headers.
+    static juce::AudioBuffer<float> noise (int channels, int samples);
 
     // Writes `buffer` in the format the name's extension asks for (".wav", ".aif", ".aiff",
     // ".flac", ".ogg", ".mp3"). MP3 goes through Debian's lame; false when it is missing.

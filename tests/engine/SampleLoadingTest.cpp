@@ -119,9 +119,6 @@ TEST_F (SampleLoading, AFailedLoadChangesNothing)
         if (juce::String (ext) == ".mp3" && ! AudioFixtureFiles::haveLame())
             continue;
         const auto whole = fixtures.write (juce::String ("whole") + ext, source, 44100);
-        // Cut in half: the WAV, AIFF and FLAC readers would pad it with silence, the MP3
-        // reader's read fails part-way; either way the file is refused.
-        bad.push_back (fixtures.truncated (whole, whole.getSize() / 2, juce::String ("half_120bpm") + ext));
         bad.push_back (fixtures.corrupted (whole, 0, 48, juce::String ("noise_120bpm") + ext));
     }
 
@@ -129,6 +126,41 @@ TEST_F (SampleLoading, AFailedLoadChangesNothing)
     {
         EXPECT_FALSE (processor.loadAudioFile (file)) << file.getFileName();
         EXPECT_TRUE (snapshot (processor) == before) << file.getFileName();
+    }
+}
+
+TEST_F (SampleLoading, AFileCutShortInstallsAtTheLengthItsHeaderStates)
+{
+    set ("sourceBPM", 150.0f);
+    processor.engine.setEvenSlices (4);
+    processor.applySequencerPattern (7, true);
+
+    // The header states 4 s (8 beats at 120); the 3 s the file still holds would say 160.
+    const auto source = AudioFixtureFiles::ramp (1, 4 * 8000);
+    const auto whole = fixtures.write ("whole.wav", source, 8000);
+    const auto cut = fixtures.truncated (whole, whole.getSize() - 8000 * 4, "cut.wav");
+    ASSERT_TRUE (processor.loadAudioFile (cut));
+
+    {
+        const juce::ScopedLock sl (processor.engine.lock);
+        ASSERT_EQ (processor.engine.originalBuffer.getNumSamples(), 4 * 8000);
+        EXPECT_NEAR (processor.engine.originalBuffer.getSample (0, 3 * 8000 - 1), source.getSample (0, 3 * 8000 - 1), 1.0e-6f);
+        EXPECT_EQ (processor.engine.originalBuffer.getMagnitude (0, 3 * 8000, 8000), 0.0f);
+    }
+    EXPECT_FLOAT_EQ (get ("sourceBPM"), 120.0f);
+    EXPECT_EQ (processor.engine.getSlicePoints(), (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f }));
+    EXPECT_EQ (processor.currentPattern, 1);
+    EXPECT_EQ (processor.loadedFilePath, cut.getFullPathName());
+
+    // The other formats, cut in half, install too.
+    for (const auto* ext : { ".aiff", ".flac", ".ogg", ".mp3" })
+    {
+        if (juce::String (ext) == ".mp3" && ! AudioFixtureFiles::haveLame())
+            continue;
+        const auto wholeFile = fixtures.write (juce::String ("whole") + ext, AudioFixtureFiles::noise (2, 44100), 44100);
+        const auto half = fixtures.truncated (wholeFile, wholeFile.getSize() / 2, juce::String ("half_120bpm") + ext);
+        EXPECT_TRUE (processor.loadAudioFile (half)) << ext;
+        EXPECT_EQ (processor.loadedFilePath, half.getFullPathName()) << ext;
     }
 }
 

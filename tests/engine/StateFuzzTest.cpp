@@ -173,6 +173,19 @@ TEST_F (LoaderFuzz, DamagedFilesLoadOrChangeNothing)
 
         const auto file = fixtures.withBytes ("m" + juce::String (i) + seed.getFileExtension(), data);
 
+        // Damage can make a header state hours of audio, which a load holds whole, silent past
+        // what was read. Those are decoded here with a small memory budget, which refuses them.
+        constexpr juce::int64 budgetBytes = juce::int64 (256) << 20;
+        AudioFileDecoder::Layout layout;
+        if (AudioFileDecoder::readLayout (file, layout) && layout.frames < std::numeric_limits<int>::max()
+            && ! AudioFileDecoder::fitsInMemory (layout.frames, layout.channels, budgetBytes))
+        {
+            AudioFileDecoder::Sample sample;
+            ASSERT_FALSE (AudioFileDecoder::decode (file, sample, budgetBytes)) << file.getFileName();
+            file.deleteFile();
+            continue;
+        }
+
         std::vector<float> slicesBefore = processor.engine.getSlicePoints();
         const int samplesBefore = processor.engine.originalBuffer.getNumSamples();
         const auto pathBefore = processor.loadedFilePath;
