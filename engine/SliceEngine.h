@@ -160,6 +160,9 @@ public:
     int getFadeLength (const Voice& v) const noexcept; // caller holds lock
     float readInterpolated (const Voice& v, int outputChannel, bool fadingVoice) const noexcept;
     void advanceVoice (Voice& v, double speed, bool fadingVoice) noexcept;
+    // Tests only: false renders every sample through the per-sample step, so that a test can
+    // hold the held-note runs to it bit for bit.
+    void setHeldNoteRuns (bool enabled);
 
     //==============================================================================
     // Sequencer
@@ -324,6 +327,7 @@ private:
     static constexpr int runCapacity = 512;
     struct RunVoice;
     struct Run;
+    bool heldNoteRuns = true; // off only in tests, through setHeldNoteRuns
     bool runAllowed() const noexcept;
     int renderRun (float* const* outputs, int numChannels, int start, int numOut, double speed) noexcept;
     template <int numFading, int fixedChannels, bool mainMaybeSilent>

@@ -44,9 +44,15 @@ struct SliceEngine::Run
     bool atBound = false;    // the main voice met its bound at the last sample
 };
 
+void SliceEngine::setHeldNoteRuns (bool enabled)
+{
+    const juce::ScopedLock sl (lock);
+    heldNoteRuns = enabled;
+}
+
 bool SliceEngine::runAllowed() const noexcept
 {
-    if (envelopeState != EnvelopeState::hold || voice.state == VoiceState::fadeOut
+    if (! heldNoteRuns || envelopeState != EnvelopeState::hold || voice.state == VoiceState::fadeOut
         || fadingVoices.size() > (size_t) maxRunFading || (stutterActive && stutterRepeatDue()))
         return false;
 
