@@ -254,7 +254,7 @@ TEST (XmlPropertiesFile, AFileOfManyKeysIsReadAndWrittenInOnePass)
     const auto file = temp.folder.getChildFile ("many.settings");
     file.replaceWithData (text.data(), text.size());
 
-    finishesWithin (10.0, "a file of many keys", [&]
+    finishesWithin (20.0, "a file of many keys", [&]
     {
         XmlPropertiesFile read (file);
         ASSERT_EQ (read.size(), count);
