@@ -275,12 +275,10 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int
     const bool isMp3 = family == Family::mp3;
     // A stream that states no length is read to its end.
     const bool lengthKnown = isMp3 ? stated < std::numeric_limits<int>::max() : stated != SF_COUNT_MAX;
-    // A stated length is held whole, as a complete file of that length would be.
-    if (lengthKnown && ! fitsInMemory (stated, channels, availableBytes))
-        return false;
 
     // MP3 reads on to the end of its stream whatever its header said; the others stop at
-    // their stated length.
+    // their stated length. A stated length is held whole, as a complete file of that length
+    // would be, so the memory rule below refuses a header that promises too much.
     const auto readLimit = lengthKnown && ! isMp3 ? stated : std::numeric_limits<juce::int64>::max();
     juce::int64 capacity = (lengthKnown ? stated : initialFrames) + (isMp3 ? mp3LengthSlack : 0);
 
