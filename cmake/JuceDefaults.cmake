@@ -21,8 +21,8 @@ set(ZINDRAVEL_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    # Audio files are decoded through libsndfile; of the framework's readers only WAV and
-    # AIFF stay registered, and nothing reads with them.
+    # Audio files are decoded through libsndfile and libmpg123; of the framework's readers only
+    # WAV and AIFF stay registered, and nothing reads with them.
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0

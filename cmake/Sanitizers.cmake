@@ -35,7 +35,8 @@ function(zindravel_add_sanitized_code suffix sanitizers)
             zindravel_juce
             ZindravelBinaryData
             PkgConfig::RUBBERBAND
-            PkgConfig::SNDFILE)
+            PkgConfig::SNDFILE
+            PkgConfig::MPG123)
     target_link_options(zindravel_code_${suffix} INTERFACE -fsanitize=${sanitizers})
 endfunction()
 
@@ -44,6 +45,7 @@ endfunction()
 function(zindravel_add_sanitized_tests suffix)
     add_executable(zindravel_tests_${suffix} EXCLUDE_FROM_ALL ${ARGN} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
     target_include_directories(zindravel_tests_${suffix} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(zindravel_tests_${suffix} PRIVATE ZINDRAVEL_FIXTURE_DIR="${ZINDRAVEL_FIXTURE_DIR}")
     target_link_libraries(zindravel_tests_${suffix} PRIVATE zindravel_code_${suffix} GTest::gtest GTest::gmock)
     gtest_discover_tests(zindravel_tests_${suffix} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${suffix}." PROPERTIES LABELS ${suffix}

@@ -43,6 +43,7 @@ target_link_libraries(Zindravel
         zindravel_juce
         PkgConfig::RUBBERBAND
         PkgConfig::SNDFILE
+        PkgConfig::MPG123
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

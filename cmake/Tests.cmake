@@ -15,6 +15,9 @@ file(GLOB ZINDRAVEL_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
 add_executable(zindravel_tests ${ZINDRAVEL_UNIT_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
 target_link_libraries(zindravel_tests PRIVATE zindravel_core GTest::gtest GTest::gmock)
 target_include_directories(zindravel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# Small committed audio files that no tool on a fresh machine writes the same way.
+set(ZINDRAVEL_FIXTURE_DIR "${CMAKE_SOURCE_DIR}/tests/engine/fixtures")
+target_compile_definitions(zindravel_tests PRIVATE ZINDRAVEL_FIXTURE_DIR="${ZINDRAVEL_FIXTURE_DIR}")
 gtest_discover_tests(zindravel_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZINDRAVEL_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts")
 

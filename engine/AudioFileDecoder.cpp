@@ -1,7 +1,10 @@
 #include "AudioFileDecoder.h"
 
+#include "MpegAudioStream.h"
+
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,7 +53,7 @@ bool contentMatches (Family family, int format)
         case Family::aiff:      return major == SF_FORMAT_AIFF && plainPcm;
         case Family::flac:      return major == SF_FORMAT_FLAC;
         case Family::oggVorbis: return major == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS;
-        case Family::mp3:       return major == SF_FORMAT_MPEG;
+        case Family::mp3:       // read by libmpg123, not here
         case Family::none:
         default:                return false;
     }
@@ -123,27 +126,28 @@ ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
     return facts;
 }
 
-juce::int64 statedFrames (const ChunkFacts& facts, bool aiff)
+// The length a WAV or AIFF states when its audio chunk runs past the end of the file; -1 for a
+// complete file, which keeps the length libsndfile reads, whatever a zero size or COMM says.
+juce::int64 statedFramesOfCutFile (const ChunkFacts& facts, bool aiff)
 {
+    // A size never finalised while recording means "to the end of the file".
+    const bool unfinalised = ! aiff && facts.dataBytes == 0xffffffff;
+    if (facts.dataBytes <= facts.bytesToEnd || unfinalised)
+        return -1;
+
     if (aiff)
         return facts.commFrames;
 
-    // A size never finalised while recording runs to the end of the file, as libsndfile
-    // reads it. Frames are channels times width, as libsndfile reads them whatever the
-    // block align says: a damaged block align must not stretch or cut a whole file.
-    const auto bytes = facts.dataBytes == 0xffffffff ? facts.bytesToEnd : facts.dataBytes;
-    return bytes / (facts.channels * facts.bits / 8);
+    // Frames are channels times width, as libsndfile reads them whatever the block align says:
+    // a damaged block align must not stretch or cut a whole file.
+    return facts.dataBytes / (facts.channels * facts.bits / 8);
 }
 
-// The length the file states, in frames: WAV and AIFF by their own header, the other formats
-// by what libsndfile reports. False for a chunk list whose audio or sample width no decoder
-// here reads.
-bool readStatedLength (const juce::File& file, Family family, const SF_INFO& info, juce::int64& frames)
+// The length a WAV or AIFF cut short states, or -1. False for a chunk list whose audio or
+// sample width no decoder here reads.
+bool readStatedLength (const juce::File& file, Family family, juce::int64& frames)
 {
-    frames = info.frames;
-    if (family != Family::wav && family != Family::aiff)
-        return true;
-
+    frames = -1;
     const bool aiff = family == Family::aiff;
     const auto facts = readChunkFacts (file, aiff);
     if (! facts.isChunkList)
@@ -153,29 +157,8 @@ bool readStatedLength (const juce::File& file, Family family, const SF_INFO& inf
     if (! wholeBytes || facts.channels < 1 || facts.dataBytes < 0)
         return false;
 
-    frames = statedFrames (facts, aiff);
+    frames = statedFramesOfCutFile (facts, aiff);
     return true;
-}
-
-// libmpg123 searches past damage for the next frame; a file whose start is damaged is
-// refused instead, as the framework refused it. The stream starts with a frame, or with an
-// ID3v2 tag followed by a frame.
-bool startsWithMpegFrame (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    unsigned char head[10] = {};
-    if (! in.openedOk() || in.read (head, 10) != 10)
-        return false;
-
-    auto isFrameSync = [] (const unsigned char* b) { return b[0] == 0xff && (b[1] & 0xe0) == 0xe0; };
-
-    if (head[0] != 'I' || head[1] != 'D' || head[2] != '3')
-        return isFrameSync (head);
-
-    // The tag's size is stored in seven bits per byte; a footer adds ten more bytes.
-    const auto size = (juce::int64) ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
-    unsigned char frame[2] = {};
-    return in.setPosition (10 + size + ((head[5] & 0x10) != 0 ? 10 : 0)) && in.read (frame, 2) == 2 && isFrameSync (frame);
 }
 
 struct SndFileCloser
@@ -184,25 +167,85 @@ struct SndFileCloser
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-SndFile open (const juce::File& file, SF_INFO& info, Family& family, juce::int64& statedLength)
+SndFile openSndFile (const juce::File& file, Family family, SF_INFO& info, juce::int64& statedLength)
 {
-    // A folder, a missing file or a name no format reads.
-    family = familyOfName (file);
-    if (family == Family::none || ! file.existsAsFile())
-        return nullptr;
-
-    if (family == Family::mp3 && ! startsWithMpegFrame (file))
-        return nullptr;
-
     info = {};
     SndFile handle (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
-    if (handle == nullptr || ! contentMatches (family, info.format) || ! readStatedLength (file, family, info, statedLength))
+    if (handle == nullptr || ! contentMatches (family, info.format))
         return nullptr;
 
     if (info.channels < 1 || info.channels > AudioFileDecoder::maxChannels || info.frames < 0 || info.samplerate < 0)
         return nullptr;
 
+    statedLength = -1;
+    if (family == Family::wav || family == Family::aiff)
+        return readStatedLength (file, family, statedLength) ? std::move (handle) : nullptr;
+
+    // FLAC and Ogg state their length in their own headers, as libsndfile reports it.
+    if (info.frames != SF_COUNT_MAX)
+        statedLength = info.frames;
     return handle;
+}
+
+// What an opened file tells before any audio is decoded.
+struct StreamFacts
+{
+    int channels = 0;
+    double sampleRate = 0.0;
+    // Frames the decoder will deliver, where the file's bytes already show it (PCM); else -1.
+    juce::int64 heldLength = -1;
+    // The length the file states, kept when reading stops early; -1 when it states none.
+    juce::int64 statedLength = -1;
+    // How far short of the stated length a reading may stop and still count as complete.
+    juce::int64 lengthSlack = 0;
+};
+
+// MP3 lengths come from the encoder's tag; a few frames either way are not a file cut short.
+constexpr juce::int64 mp3LengthSlack = 2 * 1152;
+
+// Opens the file with the decoder its name asks for and passes `use` what the file states and
+// a function that reads its next interleaved frames (0 at its end). False when no decoder
+// here reads the file.
+template <typename Use>
+bool withStream (const juce::File& file, Use&& use)
+{
+    // A folder, a missing file or a name no format reads.
+    const auto family = familyOfName (file);
+    if (family == Family::none || ! file.existsAsFile())
+        return false;
+
+    if (family == Family::mp3)
+    {
+        MpegAudioStream mp3 (file);
+        if (! mp3.openedOk())
+            return false;
+        const StreamFacts facts { mp3.getNumChannels(), mp3.getSampleRate(), -1, mp3.getStatedLength(), mp3LengthSlack };
+        return use (facts, [&mp3] (float* dest, int frames) { return mp3.read (dest, frames); });
+    }
+
+    SF_INFO info;
+    juce::int64 stated = -1;
+    auto handle = openSndFile (file, family, info, stated);
+    if (handle == nullptr)
+        return false;
+
+    // libsndfile shortens a WAV or AIFF audio chunk to the bytes the file holds, and reads
+    // exactly that many frames.
+    const bool pcm = family == Family::wav || family == Family::aiff;
+    const StreamFacts facts { info.channels, (double) info.samplerate, pcm ? (juce::int64) info.frames : -1, stated, 0 };
+    return use (facts, [&handle] (float* dest, int frames) { return (int) sf_readf_float (handle.get(), dest, frames); });
+}
+
+// The length a load keeps: what was read, or the stated length when reading stopped early,
+// as long as the silence that adds is no longer than what was read or one minute, whichever
+// is longer. A header stating far more than its file holds is damage, not a cut copy.
+juce::int64 lengthToKeep (juce::int64 read, const StreamFacts& facts)
+{
+    if (facts.statedLength <= read + facts.lengthSlack)
+        return read;
+
+    const auto oneMinute = (juce::int64) (60.0 * facts.sampleRate);
+    return facts.statedLength - read <= std::max (read, oneMinute) ? facts.statedLength : read;
 }
 
 // NaN and infinity become silence; anything else is held within the bound.
@@ -213,11 +256,89 @@ void sanitise (float* samples, int count) noexcept
         samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-bound, bound, samples[i]) : 0.0f;
 }
 
-// MP3 lengths come from the encoder's tag or an estimate; a few frames either way are not
-// a file cut short.
-constexpr juce::int64 mp3LengthSlack = 2 * 1152;
 constexpr int framesPerRead = 4096;
-constexpr juce::int64 initialFrames = juce::int64 (1) << 22;
+// Room made before a stream that states its length but not in its bytes is read; the buffer
+// then grows with what is read.
+constexpr juce::int64 firstCapacity = juce::int64 (1) << 20;
+
+// Gives `buffer` room for `wanted` frames, or for `needed` when `wanted` cannot be had, keeping
+// what it holds and zeroing the rest. False when the memory rule refuses even `needed`.
+bool makeRoom (juce::AudioBuffer<float>& buffer, juce::int64 wanted, juce::int64 needed, juce::int64 availableBytes)
+{
+    const int channels = buffer.getNumChannels();
+    const auto frames = AudioFileDecoder::fitsInMemory (wanted, channels, availableBytes) ? wanted : needed;
+    if (! AudioFileDecoder::fitsInMemory (frames, channels, availableBytes))
+        return false;
+
+    buffer.setSize (channels, (int) frames, true, true, false);
+    return true;
+}
+
+template <typename ReadFrames>
+bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDecoder::Sample& sample, juce::int64 availableBytes)
+{
+    const int channels = facts.channels;
+    const auto firstRoom = facts.heldLength >= 0 ? facts.heldLength
+                                                 : std::min (facts.statedLength >= 0 ? facts.statedLength : firstCapacity, firstCapacity);
+
+    try
+    {
+        juce::AudioBuffer<float> buffer (channels, 0);
+        if (! makeRoom (buffer, firstRoom, std::max<juce::int64> (facts.heldLength, 0), availableBytes))
+            return false;
+
+        std::vector<float> interleaved ((size_t) (framesPerRead * channels));
+        juce::int64 got = 0;
+
+        // A decoder error ends the reading like the end of the file does.
+        for (int read; (read = readFrames (interleaved.data(), framesPerRead)) > 0; got += read)
+        {
+            const auto capacity = (juce::int64) buffer.getNumSamples();
+            if (got + read > capacity)
+            {
+                auto wanted = std::max (capacity * 2, got + read);
+                if (facts.statedLength >= got + read)
+                    wanted = std::min (wanted, facts.statedLength);
+                if (! makeRoom (buffer, wanted, got + read, availableBytes))
+                    return false;
+            }
+
+            sanitise (interleaved.data(), read * channels);
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* dest = buffer.getWritePointer (c, (int) got);
+                for (int i = 0; i < read; ++i)
+                    dest[i] = interleaved[(size_t) (i * channels + c)];
+            }
+        }
+
+        // A file cut short keeps its stated length, silent after what was read.
+        const auto length = lengthToKeep (got, facts);
+        if (length > buffer.getNumSamples() && ! makeRoom (buffer, length, length, availableBytes))
+            return false;
+        buffer.setSize (channels, (int) length, true, true, true);
+
+        sample.buffer = std::move (buffer);
+        sample.sampleRate = facts.sampleRate;
+        sample.lengthInSamples = length;
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+// Frames a stream delivers, read and let go.
+template <typename ReadFrames>
+juce::int64 countFrames (ReadFrames&& readFrames, int channels)
+{
+    std::vector<float> interleaved ((size_t) (framesPerRead * channels));
+    juce::int64 got = 0;
+    for (int read; (read = readFrames (interleaved.data(), framesPerRead)) > 0;)
+        got += read;
+    return got;
+}
 } // namespace
 
 bool AudioFileDecoder::fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes)
@@ -245,16 +366,14 @@ juce::int64 AudioFileDecoder::availableMemoryBytes()
 
 bool AudioFileDecoder::readLayout (const juce::File& file, Layout& layout)
 {
-    SF_INFO info;
-    Family family;
-    juce::int64 statedLength = 0;
-    if (open (file, info, family, statedLength) == nullptr)
-        return false;
-
-    layout.channels = info.channels;
-    layout.frames = statedLength;
-    layout.sampleRate = (double) info.samplerate;
-    return true;
+    return withStream (file, [&layout] (const StreamFacts& facts, auto&& readFrames)
+    {
+        const auto got = facts.heldLength >= 0 ? facts.heldLength : countFrames (readFrames, facts.channels);
+        layout.channels = facts.channels;
+        layout.frames = lengthToKeep (got, facts);
+        layout.sampleRate = facts.sampleRate;
+        return true;
+    });
 }
 
 bool AudioFileDecoder::decode (const juce::File& file, Sample& sample)
@@ -264,76 +383,8 @@ bool AudioFileDecoder::decode (const juce::File& file, Sample& sample)
 
 bool AudioFileDecoder::decode (const juce::File& file, Sample& sample, juce::int64 availableBytes)
 {
-    SF_INFO info;
-    Family family;
-    juce::int64 stated = 0;
-    auto handle = open (file, info, family, stated);
-    if (handle == nullptr)
-        return false;
-
-    const int channels = info.channels;
-    const bool isMp3 = family == Family::mp3;
-    // A stream that states no length is read to its end.
-    const bool lengthKnown = isMp3 ? stated < std::numeric_limits<int>::max() : stated != SF_COUNT_MAX;
-
-    // MP3 reads on to the end of its stream whatever its header said; the others stop at
-    // their stated length. A stated length is held whole, as a complete file of that length
-    // would be, so the memory rule below refuses a header that promises too much.
-    const auto readLimit = lengthKnown && ! isMp3 ? stated : std::numeric_limits<juce::int64>::max();
-    juce::int64 capacity = (lengthKnown ? stated : initialFrames) + (isMp3 ? mp3LengthSlack : 0);
-
-    try
+    return withStream (file, [&] (const StreamFacts& facts, auto&& readFrames)
     {
-        juce::AudioBuffer<float> buffer;
-        if (! fitsInMemory (capacity, channels, availableBytes))
-            return false;
-        buffer.setSize (channels, (int) capacity, false, true);
-
-        std::vector<float> interleaved ((size_t) (framesPerRead * channels));
-        juce::int64 got = 0;
-
-        for (;;)
-        {
-            const auto wanted = std::min<juce::int64> (framesPerRead, readLimit - got);
-            if (wanted <= 0)
-                break;
-
-            // A decoder error ends the reading like the end of the file does.
-            const auto read = (int) sf_readf_float (handle.get(), interleaved.data(), wanted);
-            if (read <= 0)
-                break;
-
-            if (got + read > capacity)
-            {
-                const auto grown = std::max (capacity * 2, got + read);
-                if (! fitsInMemory (grown, channels, availableBytes))
-                    return false;
-                capacity = grown;
-                buffer.setSize (channels, (int) capacity, true, true, false);
-            }
-
-            sanitise (interleaved.data(), read * channels);
-            for (int c = 0; c < channels; ++c)
-            {
-                auto* dest = buffer.getWritePointer (c, (int) got);
-                for (int i = 0; i < read; ++i)
-                    dest[i] = interleaved[(size_t) (i * channels + c)];
-            }
-            got += read;
-        }
-
-        // A reading that stopped early keeps the stated length, silent after what was read;
-        // an MP3 within a few frames of its stated length keeps what it decoded.
-        const auto length = lengthKnown && got + (isMp3 ? mp3LengthSlack : 0) < stated ? stated : got;
-        buffer.setSize (channels, (int) length, true, true, true);
-
-        sample.buffer = std::move (buffer);
-        sample.sampleRate = (double) info.samplerate;
-        sample.lengthInSamples = length;
-        return true;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+        return readWhole (facts, readFrames, sample, availableBytes);
+    });
 }

@@ -2,13 +2,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Decodes a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file into memory through libsndfile
-// (MP3 through libmpg123), libraries built and fuzzed for untrusted files. Refuses folders,
-// files whose content is not the format their name asks for, and files whose stated size
-// the sample count or the memory cannot hold. A file cut short, or whose decoder stops
-// early, keeps the length its header states, silent after what was read, as DAWs load it.
-// Samples that are not finite are silenced and the rest bounded, so a damaged file can
-// never overflow the render.
+// Decodes a whole WAV, AIFF, FLAC or Ogg Vorbis file into memory through libsndfile, and MP3
+// through libmpg123, libraries built and fuzzed for untrusted files. Refuses folders, files
+// whose content is not the format their name asks for, and files the sample count or the
+// memory cannot hold. A complete file keeps the length its decoder reads. A file cut short, or
+// whose decoder stops early, keeps the length its header states, silent after what was read,
+// as DAWs load it; but a header that would add more silence than the audio read and more than
+// a minute is damage, and the file keeps what was read. Samples that are not finite are
+// silenced and the rest bounded, so a damaged file can never overflow the render.
 class AudioFileDecoder
 {
 public:
@@ -36,8 +37,8 @@ public:
     // Memory the system can still give, in bytes.
     static juce::int64 availableMemoryBytes();
 
-    // What a file's header promises, read without decoding any audio; false when the
-    // file is not one the decoder would read.
+    // The layout `decode` gives a file, without holding its audio: a WAV or AIFF header shows
+    // it, other formats are read through. False when the file is not one the decoder reads.
     struct Layout
     {
         int channels = 0;

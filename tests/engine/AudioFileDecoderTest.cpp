@@ -256,67 +256,221 @@ TEST (AudioFileDecoder, ReadsAnEmptyWavAsAnEmptySample)
     EXPECT_EQ (sample.buffer.getNumChannels(), 1);
 }
 
-TEST (AudioFileDecoder, WavAndAiffDecodeToTheLengthTheirHeaderStatesSilentPastTheirEnd)
+namespace
 {
-    AudioFixtureFiles fixtures ("decode-stated");
-    const auto values = knownValues (16);
-    const int stated = (int) values.size(), frameBytes = 2 * 2;
+void patchIntBigEndian (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t b = 0; b < 4; ++b)
+        bytes[offset + b] = (char) ((value >> (8 * (3 - b))) & 0xff);
+}
 
-    enum class Sizes
+// Distinct 16-bit values, few of them zero.
+std::vector<juce::int64> spreadValues (int count)
+{
+    std::vector<juce::int64> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back ((juce::int64) i * 7919 % 65535 - 32767);
+    return values;
+}
+
+// The samples of a 16-bit file holding `values`, mono, or in two channels as `pcmFile` writes them.
+juce::AudioBuffer<float> samplesOf (const std::vector<juce::int64>& values, int channels)
+{
+    juce::AudioBuffer<float> buffer (channels, (int) values.size());
+    for (int i = 0; i < (int) values.size(); ++i)
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, i, expectedFloat (c == 0 ? values[(size_t) i] : -1 - values[(size_t) i], 16));
+    return buffer;
+}
+
+// A mono 16-bit WAV at `rate` holding the first `heldFrames` of `values`, whose "data" chunk
+// states `statedBytes`.
+juce::MemoryBlock monoWav (const std::vector<juce::int64>& values, int heldFrames, juce::uint32 statedBytes, juce::uint32 rate)
+{
+    juce::MemoryOutputStream out;
+    out << wavHeader (1, 16, statedBytes, rate);
+    for (int i = 0; i < heldFrames; ++i)
+        out.writeShort ((short) values[(size_t) i]);
+    return out.getMemoryBlock();
+}
+
+juce::File committedFixture (const char* name)
+{
+    return juce::File (ZINDRAVEL_FIXTURE_DIR).getChildFile (name);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// Frames up to the last one that is not silent in every channel.
+int soundingFrames (const juce::AudioBuffer<float>& buffer)
+{
+    for (int i = buffer.getNumSamples(); i > 0; --i)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            if (buffer.getSample (c, i - 1) != 0.0f)
+                return i;
+    return 0;
+}
+} // namespace
+
+// A complete file keeps the length its decoder reads; only a file whose audio runs past its
+// end takes its header's length, silent after what was read, and only while that silence is no
+// longer than what was read or one minute. Each file decodes within a second and a memory
+// budget of a few copies of what it holds, and the layout agrees with the decode.
+TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirStatedLengthWithinABound)
+{
+    AudioFixtureFiles fixtures ("decode-lengths");
+    constexpr juce::int64 budgetBytes = juce::int64 (16) << 20;
+
+    // Two channels at 44.1 kHz, written whole; the cases below cut them or patch their sizes.
+    const auto values = knownValues (16);
+    const int written = (int) values.size(), frameBytes = 2 * 2;
+    const auto stereo = samplesOf (values, 2);
+    auto pcm = [&] (bool aiff, bool oddChunkFirst, int framesHeld)
     {
-        asWritten,
-        unfinalised,     // RIFF and "data" sizes a recorder leaves at 0xFFFFFFFF
-        zeroDataRiff8,   // "data" states no bytes, yet libsndfile reads on to the end of the file
+        auto bytes = pcmFile (aiff, 16, values, false, oddChunkFirst ? oddChunk (aiff) : juce::MemoryBlock());
+        bytes.setSize (bytes.getSize() - (size_t) ((written - framesHeld) * frameBytes));
+        return bytes;
+    };
+    const size_t wavDataSize = 40, aiffCommFrames = 22, aiffSsndSize = 42;
+    auto patched = [] (juce::MemoryBlock bytes, std::initializer_list<std::pair<size_t, juce::uint32>> fields, bool bigEndian)
+    {
+        for (const auto& [offset, value] : fields)
+            bigEndian ? patchIntBigEndian (bytes, offset, value) : patchInt (bytes, offset, value);
+        return bytes;
     };
 
-    // Each file is written with all the values; a file cut short keeps `framesHeld` of them.
+    // One minute at 100 Hz is 6000 frames: the bound is met and passed by a frame.
+    const auto mono = spreadValues (44100);
+    const auto monoSamples = samplesOf (mono, 1);
+
+    // A FLAC whose STREAMINFO states a billion frames.
+    const auto flac = fixtures.write ("whole.flac", AudioFixtureFiles::ramp (1, 4410), 44100);
+    AudioFileDecoder::Sample flacWhole;
+    ASSERT_TRUE (AudioFileDecoder::decode (flac, flacWhole));
+    auto flacBytes = bytesOf (flac);
+    flacBytes[21] = (char) (flacBytes[21] & 0xf0); // the total's top four bits
+    patchIntBigEndian (flacBytes, 22, 0x40000000u);
+
+    // Two seconds of mono at 44.1 kHz, a second of noise then a quiet tone, encoded by LAME 3.100
+    // with -V 6, once with its Xing/LAME tag and once without (-t): the same frames, the tag's
+    // frame first. The ABR file (--abr 64 -t) holds a second of silence, then noise.
+    const auto tagged = committedFixture ("vbr-tagged.mp3"), untagged = committedFixture ("vbr-untagged.mp3");
+    AudioFileDecoder::Sample taggedSample, untaggedSample;
+    ASSERT_TRUE (AudioFileDecoder::decode (tagged, taggedSample));
+    ASSERT_TRUE (AudioFileDecoder::decode (untagged, untaggedSample));
+    const auto taggedBytes = bytesOf (tagged), untaggedBytes = bytesOf (untagged);
+    const auto tagFrameBytes = taggedBytes.getSize() - untaggedBytes.getSize();
+    constexpr int encoderDelay = 576 + 529, framesInStream = 78;
+
+    // The tag's frame count (after "Info" and its flags) made to state 100,000 frames.
+    auto hugeCount = taggedBytes;
+    patchIntBigEndian (hugeCount, 4 + 17 + 8, 100000u);
+
+    // A VBRI frame in place of the tag's, counting itself and the stream's frames; whole, and cut
+    // in half.
+    juce::MemoryBlock vbri (taggedBytes.getData(), tagFrameBytes);
+    std::fill (static_cast<char*> (vbri.getData()) + 4, static_cast<char*> (vbri.getData()) + tagFrameBytes, 0);
+    vbri.copyFrom ("VBRI", 4 + 32, 4);
+    patchIntBigEndian (vbri, 4 + 32 + 14, (juce::uint32) framesInStream + 1);
+    vbri.append (untaggedBytes.getData(), untaggedBytes.getSize());
+    AudioFileDecoder::Sample vbriSample;
+    ASSERT_TRUE (AudioFileDecoder::decode (fixtures.withBytes ("whole-vbri.mp3", vbri), vbriSample));
+    auto vbriCut = vbri;
+    vbriCut.setSize (vbri.getSize() / 2);
+
+    auto cutInHalf = taggedBytes;
+    cutInHalf.setSize (cutInHalf.getSize() / 2);
+
+    enum
+    {
+        whatWasRead = -1 // frames up to where the file ends, at least a quarter of the length
+    };
 
     const struct
     {
         const char* name;
-        bool aiff, oddChunkFirst;
-        int framesHeld;
-        Sizes sizes;
-        int expectedFrames;
+        juce::MemoryBlock bytes;
+        int length;
+        int held;                                 // frames of the reference, then silence
+        const juce::AudioBuffer<float>* reference;
+        int referenceStart;                       // the reference's frame at the decoded frame 0
+        double rate;
     } cases[] = {
-        { "cut.wav", false, false, 7, Sizes::asWritten, stated },
-        { "cut-after-odd-list.wav", false, true, 7, Sizes::asWritten, stated },
-        { "cut.aiff", true, false, 7, Sizes::asWritten, stated },
-        { "cut-after-odd-anno.aiff", true, true, 7, Sizes::asWritten, stated },
-        { "unfinalised.wav", false, false, stated, Sizes::unfinalised, stated },
-        { "zero-data.wav", false, false, stated, Sizes::zeroDataRiff8, 0 },
+        // Cut short within the bound: the stated length.
+        { "cut.wav", pcm (false, false, 7), written, 7, &stereo, 0, 44100 },
+        { "cut-after-odd-list.wav", pcm (false, true, 7), written, 7, &stereo, 0, 44100 },
+        { "cut.aiff", pcm (true, false, 7), written, 7, &stereo, 0, 44100 },
+        { "cut-after-odd-anno.aiff", pcm (true, true, 7), written, 7, &stereo, 0, 44100 },
+        { "one-minute-past-one-second.wav", monoWav (mono, 100, 6100 * 2, 100), 6100, 100, &monoSamples, 0, 100 },
+        { "as-long-again.wav", monoWav (mono, 8000, 16000 * 2, 100), 16000, 8000, &monoSamples, 0, 100 },
+        { "vbr-tagged-cut.mp3", cutInHalf, 88200, whatWasRead, &taggedSample.buffer, 0, 44100 },
+        { "vbri-cut.mp3", vbriCut, (framesInStream + 1) * 1152, whatWasRead, &vbriSample.buffer, 0, 44100 },
+
+        // Complete: what the decoder reads, whatever a size field or COMM says.
+        { "unfinalised.wav", patched (pcm (false, false, written), { { 4, 0xffffffffu }, { wavDataSize, 0xffffffffu } }, false), written, written, &stereo, 0, 44100 },
+        { "never-updated.wav", patched (pcm (false, false, written), { { 4, 8u }, { wavDataSize, 0u } }, false), written, written, &stereo, 0, 44100 },
+        { "no-audio-after-zero-sizes.wav", patched (pcm (false, false, 0), { { 4, 8u }, { wavDataSize, 0u } }, false), 0, 0, nullptr, 0, 44100 },
+        { "from-a-pipe.aiff", patched (pcm (true, false, written), { { 4, 0u }, { aiffCommFrames, 0u }, { aiffSsndSize, 0u } }, true), written, written, &stereo, 0, 44100 },
+        { "comm-twice-ssnd.aiff", patched (pcm (true, false, written), { { aiffCommFrames, 2u * (juce::uint32) written } }, true), written, written, &stereo, 0, 44100 },
+        { "vbr-tagged.mp3", taggedBytes, 88200, 88200, &taggedSample.buffer, 0, 44100 },
+        { "vbri.mp3", vbri, (framesInStream + 1) * 1152, (framesInStream + 1) * 1152, &vbriSample.buffer, 0, 44100 },
+        { "vbr-untagged.mp3", untaggedBytes, framesInStream * 1152, framesInStream * 1152, &taggedSample.buffer, -encoderDelay, 44100 },
+        { "abr-untagged-quiet-start.mp3", bytesOf (committedFixture ("abr-untagged-quiet-start.mp3")), framesInStream * 1152, whatWasRead, nullptr, 0, 44100 },
+
+        // Stating far more than the file holds: what was read.
+        { "huge-claim-44-bytes.wav", monoWav (mono, 0, 0x7ffffffeu, 44100), 0, 0, nullptr, 0, 44100 },
+        { "four-gigabytes-in-32-bytes.wav", monoWav (mono, 16, 0xfffffff0u, 44100), 16, 16, &monoSamples, 0, 44100 },
+        { "400-megabytes-in-one-kilobyte.wav", monoWav (mono, 512, 400000000u, 44100), 512, 512, &monoSamples, 0, 44100 },
+        { "ten-minutes-in-one-second.wav", monoWav (mono, 44100, 600u * 44100 * 2, 44100), 44100, 44100, &monoSamples, 0, 44100 },
+        { "one-frame-more-than-a-minute-past.wav", monoWav (mono, 100, 6101 * 2, 100), 100, 100, &monoSamples, 0, 100 },
+        { "one-frame-more-than-as-long-again.wav", monoWav (mono, 8000, 16001 * 2, 100), 8000, 8000, &monoSamples, 0, 100 },
+        { "huge-comm-cut.aiff", patched (pcm (true, false, written), { { aiffCommFrames, 0x3fffffffu }, { aiffSsndSize, 0x7ffffff0u } }, true), written, written, &stereo, 0, 44100 },
+        { "huge-total.flac", flacBytes, 4410, 4410, &flacWhole.buffer, 0, 44100 },
+        { "huge-xing-count.mp3", hugeCount, framesInStream * 1152 - encoderDelay, framesInStream * 1152 - encoderDelay, &untaggedSample.buffer, encoderDelay, 44100 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto bytes = pcmFile (c.aiff, 16, values, false, c.oddChunkFirst ? oddChunk (c.aiff) : juce::MemoryBlock());
-        const auto headerBytes = bytes.getSize() - (size_t) (stated * frameBytes);
-        bytes.setSize (headerBytes + (size_t) (c.framesHeld * frameBytes));
-        if (c.sizes != Sizes::asWritten)
-        {
-            patchInt (bytes, 4, c.sizes == Sizes::unfinalised ? 0xffffffffu : 8u);
-            patchInt (bytes, headerBytes - 4, c.sizes == Sizes::unfinalised ? 0xffffffffu : 0u);
-        }
-        const auto file = fixtures.withBytes (c.name, bytes);
+        const auto file = fixtures.withBytes (c.name, c.bytes);
 
         AudioFileDecoder::Sample sample;
         bool loaded = false;
-        finishesWithin (10.0, c.name, [&] { loaded = AudioFileDecoder::decode (file, sample); });
+        finishesWithin (1.0, c.name, [&] { loaded = AudioFileDecoder::decode (file, sample, budgetBytes); });
         ASSERT_TRUE (loaded);
-        ASSERT_EQ (sample.buffer.getNumSamples(), c.expectedFrames);
-        EXPECT_EQ (sample.lengthInSamples, c.expectedFrames);
+        EXPECT_EQ (sample.sampleRate, c.rate);
+        EXPECT_EQ (sample.lengthInSamples, sample.buffer.getNumSamples());
+        EXPECT_EQ (sample.buffer.getNumSamples(), c.length);
+        if (sample.buffer.getNumSamples() != c.length)
+            continue;
 
-        for (int i = 0; i < c.expectedFrames; ++i)
+        const int held = c.held == whatWasRead ? soundingFrames (sample.buffer) : c.held;
+        if (c.held == whatWasRead)
         {
-            const bool held = i < c.framesHeld;
-            EXPECT_EQ (sample.buffer.getSample (0, i), held ? expectedFloat (values[(size_t) i], 16) : 0.0f) << i;
-            EXPECT_EQ (sample.buffer.getSample (1, i), held ? expectedFloat (-1 - values[(size_t) i], 16) : 0.0f) << i;
+            EXPECT_GE (held, c.length / 4);
         }
+
+        int differing = 0, firstDiffering = -1;
+        for (int ch = 0; ch < sample.buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < c.length; ++i)
+            {
+                const int r = i + c.referenceStart;
+                const bool known = c.reference != nullptr && r >= 0 && r < c.reference->getNumSamples();
+                const float expected = i >= held ? 0.0f : known ? c.reference->getSample (ch, r) : sample.buffer.getSample (ch, i);
+                if (sample.buffer.getSample (ch, i) != expected && differing++ == 0)
+                    firstDiffering = i;
+            }
+        EXPECT_EQ (differing, 0) << "first at frame " << firstDiffering;
 
         AudioFileDecoder::Layout layout;
         ASSERT_TRUE (AudioFileDecoder::readLayout (file, layout));
-        EXPECT_EQ (layout.frames, c.expectedFrames);
+        EXPECT_EQ (layout.frames, c.length);
+        EXPECT_EQ (layout.channels, sample.buffer.getNumChannels());
     }
 }
 
@@ -391,7 +545,7 @@ TEST (AudioFileDecoder, RefusesUnreadableTruncatedAndCorruptFilesOfEveryFormat)
     }
 }
 
-TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOverflowOrTakeGigabytes)
+TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOrOverflow)
 {
     AudioFixtureFiles fixtures ("decode-absurd");
 
@@ -410,8 +564,6 @@ TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOverflowOrTakeGigabytes)
         { "thousands-of-channels.wav", withFrames (wavHeader (2000, 32, 8000 * 4), 8000 * 4) },
         { "one-too-many-channels.wav", withFrames (wavHeader (AudioFileDecoder::maxChannels + 1, 16, 4 * (AudioFileDecoder::maxChannels + 1)), 4 * (AudioFileDecoder::maxChannels + 1)) },
         { "zero-channels.wav", withFrames (wavHeader (0, 16, 64), 64) },
-        // A data chunk claiming 4 GB in a file of a few bytes.
-        { "huge-claim.wav", withFrames (wavHeader (1, 8, 0xfffffff0u), 16) },
         { "odd-width.wav", withFrames (wavHeader (1, 12, 64), 64) },
     };
 
@@ -421,12 +573,6 @@ TEST (AudioFileDecoder, RefusesHeadersThatWouldHangOverflowOrTakeGigabytes)
         AudioFileDecoder::Sample sample;
         EXPECT_FALSE (AudioFileDecoder::decode (file, sample)) << c.name;
     }
-
-    // Within the int range but far beyond what the file holds: held whole, as a complete file
-    // of that length would be, so refused when memory for its three copies cannot be had.
-    const auto longClaim = fixtures.withBytes ("long-claim.wav", withFrames (wavHeader (2, 16, 400000000u), 1024));
-    AudioFileDecoder::Sample unchanged;
-    EXPECT_FALSE (AudioFileDecoder::decode (longClaim, unchanged, 3 * juce::int64 (200000000) * 4 - 1));
 
     // The widest accepted frame still reads.
     const auto widest = fixtures.withBytes ("widest.wav", withFrames (wavHeader (AudioFileDecoder::maxChannels, 32, 4 * 4 * AudioFileDecoder::maxChannels), 4 * 4 * AudioFileDecoder::maxChannels));

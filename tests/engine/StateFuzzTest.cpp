@@ -173,19 +173,6 @@ TEST_F (LoaderFuzz, DamagedFilesLoadOrChangeNothing)
 
         const auto file = fixtures.withBytes ("m" + juce::String (i) + seed.getFileExtension(), data);
 
-        // Damage can make a header state hours of audio, which a load holds whole, silent past
-        // what was read. Those are decoded here with a small memory budget, which refuses them.
-        constexpr juce::int64 budgetBytes = juce::int64 (256) << 20;
-        AudioFileDecoder::Layout layout;
-        if (AudioFileDecoder::readLayout (file, layout) && layout.frames < std::numeric_limits<int>::max()
-            && ! AudioFileDecoder::fitsInMemory (layout.frames, layout.channels, budgetBytes))
-        {
-            AudioFileDecoder::Sample sample;
-            ASSERT_FALSE (AudioFileDecoder::decode (file, sample, budgetBytes)) << file.getFileName();
-            file.deleteFile();
-            continue;
-        }
-
         std::vector<float> slicesBefore = processor.engine.getSlicePoints();
         const int samplesBefore = processor.engine.originalBuffer.getNumSamples();
         const auto pathBefore = processor.loadedFilePath;
@@ -199,6 +186,12 @@ TEST_F (LoaderFuzz, DamagedFilesLoadOrChangeNothing)
             for (int ch = 0; ch < b.getNumChannels(); ++ch)
                 ASSERT_LE (b.getMagnitude (ch, 0, b.getNumSamples()), AudioFileDecoder::maxSampleMagnitude) << file.getFileName();
             ASSERT_EQ (processor.loadedFilePath, file.getFullPathName());
+
+            // Whatever damage did to its header, the layout is the one the load gave.
+            AudioFileDecoder::Layout layout;
+            ASSERT_TRUE (AudioFileDecoder::readLayout (file, layout)) << file.getFileName();
+            ASSERT_EQ (layout.frames, b.getNumSamples()) << file.getFileName();
+            ASSERT_EQ (layout.channels, b.getNumChannels()) << file.getFileName();
         }
         else
         {

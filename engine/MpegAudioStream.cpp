@@ -1,0 +1,163 @@
+#include "MpegAudioStream.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+bool isFrameSync (const unsigned char* b) noexcept
+{
+    return b[0] == 0xff && (b[1] & 0xe0) == 0xe0;
+}
+
+juce::uint32 bigEndian32 (const unsigned char* b) noexcept
+{
+    return (juce::uint32) b[0] << 24 | (juce::uint32) b[1] << 16 | (juce::uint32) b[2] << 8 | (juce::uint32) b[3];
+}
+
+// Where the stream's first frame starts: at the start of the file or just after an ID3v2 tag.
+// libmpg123 searches past damage for the next frame; a file whose start is damaged is refused
+// instead, as the framework refused it. -1 when no frame starts there.
+juce::int64 firstFrameOffset (juce::InputStream& in)
+{
+    unsigned char head[10] = {};
+    if (! in.setPosition (0) || in.read (head, 10) != 10)
+        return -1;
+
+    if (head[0] != 'I' || head[1] != 'D' || head[2] != '3')
+        return isFrameSync (head) ? 0 : -1;
+
+    // The tag's size is stored in seven bits per byte; a footer adds ten more bytes.
+    const auto size = (juce::int64) ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
+    const auto offset = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+    unsigned char frame[2] = {};
+    return in.setPosition (offset) && in.read (frame, 2) == 2 && isFrameSync (frame) ? offset : -1;
+}
+
+// The frame count that the first frame carries, and how it counts.
+struct FrameCount
+{
+    enum class Tag
+    {
+        none,
+        xing, // Xing or Info: libmpg123 reads it too, and trims by LAME's delay and padding
+        vbri
+    };
+    Tag tag = Tag::none;
+    juce::int64 frames = 0;
+    int samplesPerFrame = 0;
+};
+
+// Reads a Layer III first frame's Xing/Info tag where libmpg123 looks for it (after the side
+// information, which must be zero), or a VBRI tag 32 bytes after the header.
+FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
+{
+    unsigned char b[64] = {};
+    if (! in.setPosition (frameStart) || in.read (b, (int) sizeof (b)) < 4)
+        return {};
+
+    const int version = (b[1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+    const int layerBits = (b[1] >> 1) & 3;
+    const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3;
+    if (version == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+
+    static constexpr int mpeg1Kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int lsfKbps[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static constexpr int mpeg1Rates[] = { 44100, 48000, 32000 };
+
+    const bool lsf = version != 3, mono = (b[3] >> 6) == 3;
+    const int rate = mpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int kbps = (lsf ? lsfKbps : mpeg1Kbps)[bitrateIndex];
+    const int padding = (b[2] >> 1) & 1;
+    // Bytes after the 4-byte header, as libmpg123 counts them.
+    const int frameBytes = (lsf ? 72000 : 144000) * kbps / rate + padding - 4;
+    const int samplesPerFrame = lsf ? 576 : 1152;
+
+    const unsigned char* data = b + 4;
+    const int sideInfo = mono ? (lsf ? 9 : 17) : (lsf ? 17 : 32);
+    bool sideInfoZero = true;
+    for (int i = 2; i < sideInfo; ++i)
+        sideInfoZero = sideInfoZero && data[i] == 0;
+
+    const auto* xing = data + sideInfo;
+    const bool isXing = std::memcmp (xing, "Xing", 4) == 0 || std::memcmp (xing, "Info", 4) == 0;
+    if (sideInfoZero && isXing && frameBytes >= sideInfo + 12 && (bigEndian32 (xing + 4) & 1) != 0)
+        return { FrameCount::Tag::xing, bigEndian32 (xing + 8), samplesPerFrame };
+
+    const auto* vbri = data + 32;
+    if (std::memcmp (vbri, "VBRI", 4) == 0 && frameBytes >= 32 + 18)
+        return { FrameCount::Tag::vbri, bigEndian32 (vbri + 14), samplesPerFrame };
+
+    return {};
+}
+
+struct HandleDeleter
+{
+    void operator() (mpg123_handle* h) const noexcept { mpg123_delete (h); }
+};
+} // namespace
+
+MpegAudioStream::MpegAudioStream (const juce::File& file)
+{
+    FrameCount count;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return;
+        const auto start = firstFrameOffset (in);
+        if (start < 0)
+            return;
+        count = readFrameCount (in, start);
+    }
+
+    int error = MPG123_OK;
+    std::unique_ptr<mpg123_handle, HandleDeleter> h (mpg123_new (nullptr, &error));
+    if (h == nullptr)
+        return;
+
+    // Float samples at the file's own rate, trimmed where LAME's tag allows, and no stream glued
+    // on after a change of format. Nothing is printed.
+    mpg123_param (h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    mpg123_param (h.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
+
+    long rate = 0;
+    int channelCount = 0, encoding = 0;
+    if (mpg123_open (h.get(), file.getFullPathName().toRawUTF8()) != MPG123_OK
+        || mpg123_getformat (h.get(), &rate, &channelCount, &encoding) != MPG123_OK
+        || encoding != MPG123_ENC_FLOAT_32 || channelCount < 1 || channelCount > 2 || rate <= 0)
+        return;
+
+    if (count.frames > 0 && count.tag == FrameCount::Tag::xing)
+        statedLength = std::max<juce::int64> (-1, mpg123_length (h.get()));
+    else if (count.frames > 0 && count.tag == FrameCount::Tag::vbri)
+        statedLength = count.frames * count.samplesPerFrame;
+
+    channels = channelCount;
+    sampleRate = (double) rate;
+    handle = h.release();
+}
+
+MpegAudioStream::~MpegAudioStream()
+{
+    if (handle != nullptr)
+        mpg123_delete (handle);
+}
+
+int MpegAudioStream::read (float* interleaved, int frames)
+{
+    if (ended || frames <= 0)
+        return 0;
+
+    // Whatever ends the stream (its end, a frame that fails, a new format) ends the reading;
+    // what was decoded before it is kept.
+    size_t done = 0;
+    const auto bytes = (size_t) frames * (size_t) channels * sizeof (float);
+    if (mpg123_read (handle, reinterpret_cast<unsigned char*> (interleaved), bytes, &done) != MPG123_OK)
+        ended = true;
+
+    return (int) (done / ((size_t) channels * sizeof (float)));
+}

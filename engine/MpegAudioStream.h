@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct mpg123_handle_struct;
+
+// An MP3 file decoded frame by frame through libmpg123, to the last frame that decodes. A
+// file whose start is damaged is refused. Where LAME's tag gives the encoder delay and padding
+// they are trimmed, so a tagged file decodes to exactly the length that was encoded.
+class MpegAudioStream
+{
+public:
+    explicit MpegAudioStream (const juce::File& file);
+    ~MpegAudioStream();
+
+    MpegAudioStream (const MpegAudioStream&) = delete;
+    MpegAudioStream& operator= (const MpegAudioStream&) = delete;
+
+    bool openedOk() const noexcept { return handle != nullptr; }
+    int getNumChannels() const noexcept { return channels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // The length, in frames after trimming, that the first frame's Xing/Info or VBRI count
+    // states; -1 when it states none.
+    juce::int64 getStatedLength() const noexcept { return statedLength; }
+
+    // Reads up to `frames` interleaved float frames; 0 once the stream has ended, a frame
+    // fails to decode or the format changes.
+    int read (float* interleaved, int frames);
+
+private:
+    mpg123_handle_struct* handle = nullptr;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 statedLength = -1;
+    bool ended = false;
+};
