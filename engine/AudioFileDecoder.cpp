@@ -278,8 +278,9 @@ template <typename ReadFrames>
 bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDecoder::Sample& sample, juce::int64 availableBytes)
 {
     const int channels = facts.channels;
-    const auto firstRoom = facts.heldLength >= 0 ? facts.heldLength
-                                                 : std::min (facts.statedLength >= 0 ? facts.statedLength : firstCapacity, firstCapacity);
+    const auto firstRoom = facts.heldLength >= 0     ? facts.heldLength
+                           : facts.statedLength >= 0 ? std::min (facts.statedLength, firstCapacity)
+                                                     : firstCapacity;
 
     try
     {

@@ -13,11 +13,6 @@ bool isFrameSync (const unsigned char* b) noexcept
     return b[0] == 0xff && (b[1] & 0xe0) == 0xe0;
 }
 
-juce::uint32 bigEndian32 (const unsigned char* b) noexcept
-{
-    return (juce::uint32) b[0] << 24 | (juce::uint32) b[1] << 16 | (juce::uint32) b[2] << 8 | (juce::uint32) b[3];
-}
-
 // Where the stream's first frame starts: at the start of the file or just after an ID3v2 tag.
 // libmpg123 searches past damage for the next frame; a file whose start is damaged is refused
 // instead, as the framework refused it. -1 when no frame starts there.
@@ -85,12 +80,12 @@ FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
 
     const auto* xing = data + sideInfo;
     const bool isXing = std::memcmp (xing, "Xing", 4) == 0 || std::memcmp (xing, "Info", 4) == 0;
-    if (sideInfoZero && isXing && frameBytes >= sideInfo + 12 && (bigEndian32 (xing + 4) & 1) != 0)
-        return { FrameCount::Tag::xing, bigEndian32 (xing + 8), samplesPerFrame };
+    if (sideInfoZero && isXing && frameBytes >= sideInfo + 12 && (juce::ByteOrder::bigEndianInt (xing + 4) & 1) != 0)
+        return { FrameCount::Tag::xing, juce::ByteOrder::bigEndianInt (xing + 8), samplesPerFrame };
 
     const auto* vbri = data + 32;
     if (std::memcmp (vbri, "VBRI", 4) == 0 && frameBytes >= 32 + 18)
-        return { FrameCount::Tag::vbri, bigEndian32 (vbri + 14), samplesPerFrame };
+        return { FrameCount::Tag::vbri, juce::ByteOrder::bigEndianInt (vbri + 14), samplesPerFrame };
 
     return {};
 }

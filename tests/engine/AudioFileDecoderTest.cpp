@@ -138,10 +138,10 @@ juce::MemoryBlock oddChunk (bool aiff)
     return out.getMemoryBlock();
 }
 
-void patchInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+void patchInt (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value, bool bigEndian = false)
 {
     for (size_t b = 0; b < 4; ++b)
-        bytes[offset + b] = (char) ((value >> (8 * b)) & 0xff);
+        bytes[offset + b] = (char) ((value >> (8 * (bigEndian ? 3 - b : b))) & 0xff);
 }
 } // namespace
 
@@ -258,12 +258,6 @@ TEST (AudioFileDecoder, ReadsAnEmptyWavAsAnEmptySample)
 
 namespace
 {
-void patchIntBigEndian (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
-{
-    for (size_t b = 0; b < 4; ++b)
-        bytes[offset + b] = (char) ((value >> (8 * (3 - b))) & 0xff);
-}
-
 // Distinct 16-bit values, few of them zero.
 std::vector<juce::int64> spreadValues (int count)
 {
@@ -340,7 +334,7 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
     auto patched = [] (juce::MemoryBlock bytes, std::initializer_list<std::pair<size_t, juce::uint32>> fields, bool bigEndian)
     {
         for (const auto& [offset, value] : fields)
-            bigEndian ? patchIntBigEndian (bytes, offset, value) : patchInt (bytes, offset, value);
+            patchInt (bytes, offset, value, bigEndian);
         return bytes;
     };
 
@@ -354,7 +348,7 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
     ASSERT_TRUE (AudioFileDecoder::decode (flac, flacWhole));
     auto flacBytes = bytesOf (flac);
     flacBytes[21] = (char) (flacBytes[21] & 0xf0); // the total's top four bits
-    patchIntBigEndian (flacBytes, 22, 0x40000000u);
+    patchInt (flacBytes, 22, 0x40000000u, true);
 
     // Two seconds of mono at 44.1 kHz, a second of noise then a quiet tone, encoded by LAME 3.100
     // with -V 6, once with its Xing/LAME tag and once without (-t): the same frames, the tag's
@@ -369,14 +363,14 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
 
     // The tag's frame count (after "Info" and its flags) made to state 100,000 frames.
     auto hugeCount = taggedBytes;
-    patchIntBigEndian (hugeCount, 4 + 17 + 8, 100000u);
+    patchInt (hugeCount, 4 + 17 + 8, 100000u, true);
 
     // A VBRI frame in place of the tag's, counting itself and the stream's frames; whole, and cut
     // in half.
     juce::MemoryBlock vbri (taggedBytes.getData(), tagFrameBytes);
     std::fill (static_cast<char*> (vbri.getData()) + 4, static_cast<char*> (vbri.getData()) + tagFrameBytes, 0);
     vbri.copyFrom ("VBRI", 4 + 32, 4);
-    patchIntBigEndian (vbri, 4 + 32 + 14, (juce::uint32) framesInStream + 1);
+    patchInt (vbri, 4 + 32 + 14, (juce::uint32) framesInStream + 1, true);
     vbri.append (untaggedBytes.getData(), untaggedBytes.getSize());
     AudioFileDecoder::Sample vbriSample;
     ASSERT_TRUE (AudioFileDecoder::decode (fixtures.withBytes ("whole-vbri.mp3", vbri), vbriSample));
