@@ -58,6 +58,7 @@ file(GLOB ZINDRAVEL_ALLOC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tes
 add_executable(zindravel_alloc_tests ${ZINDRAVEL_ALLOC_TEST_SOURCES})
 target_link_libraries(zindravel_alloc_tests PRIVATE zindravel_core GTest::gtest)
 target_include_directories(zindravel_alloc_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(zindravel_alloc_tests PRIVATE ZINDRAVEL_FIXTURE_DIR="${ZINDRAVEL_FIXTURE_DIR}")
 gtest_discover_tests(zindravel_alloc_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # MIDI learn end to end: the host program opens the editor under a virtual X server, clicks

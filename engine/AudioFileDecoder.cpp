@@ -59,7 +59,7 @@ bool contentMatches (Family family, int format)
     }
 }
 
-// What the chunk list of a RIFF or FORM file says about its audio. libsndfile quietly
+// What the chunk list of a RIFF, RF64 or FORM file says about its audio. libsndfile quietly
 // shortens a data chunk that runs past the end of the file, so the length the header states
 // is read here: a file cut short keeps it, silent where the file ends.
 struct ChunkFacts
@@ -67,6 +67,7 @@ struct ChunkFacts
     bool isChunkList = false;
     juce::int64 dataBytes = -1;  // the audio chunk's stated size; -1 when there is none
     juce::int64 bytesToEnd = 0;  // from the audio chunk's body to the end of the file
+    bool toEndOfFile = false;    // a WAV size never finalised while recording
     int channels = 0, bits = 0;
     juce::int64 commFrames = 0;  // AIFF states its length in COMM, not SSND
 };
@@ -95,31 +96,52 @@ ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
         return facts;
 
     char magic[4] = {};
-    if (in.read (magic, 4) != 4 || std::memcmp (magic, aiff ? "FORM" : "RIFF", 4) != 0)
-        return facts; // RF64 keeps its sizes elsewhere; libsndfile checks those
+    if (in.read (magic, 4) != 4)
+        return facts;
+    const bool rf64 = ! aiff && std::memcmp (magic, "RF64", 4) == 0;
+    if (! rf64 && std::memcmp (magic, aiff ? "FORM" : "RIFF", 4) != 0)
+        return facts;
 
     facts.isChunkList = true;
     const auto total = in.getTotalLength();
-    juce::int64 position = 12;
+    juce::int64 position = 12, ds64DataBytes = -1;
+    bool formatRead = false;
 
-    // Every step moves on by at least the 8-byte chunk header, so this ends.
+    // Every step moves on by at least the 8-byte chunk header, so this ends. The format chunk may
+    // stand before or after the audio chunk: the walk goes on until it has both.
     while (position + 8 <= total && in.setPosition (position))
     {
         char id[4] = {};
         in.read (id, 4);
-        const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
+        const auto field = (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
         const auto body = position + 8;
+        auto size = (juce::int64) field;
 
-        if (std::memcmp (id, aiff ? "SSND" : "data", 4) == 0)
+        // RF64 keeps the sizes that do not fit their fields in ds64.
+        if (rf64 && std::memcmp (id, "ds64", 4) == 0 && size >= 16 && in.setPosition (body + 8))
+            ds64DataBytes = in.readInt64();
+
+        if (std::memcmp (id, aiff ? "SSND" : "data", 4) == 0 && facts.dataBytes < 0)
         {
+            const bool inDs64 = rf64 && field == 0xffffffff && ds64DataBytes >= 0;
+            size = inDs64 ? ds64DataBytes : size;
             facts.dataBytes = size;
             facts.bytesToEnd = total - body;
-            break;
+            facts.toEndOfFile = ! aiff && field == 0xffffffff && ! inDs64;
+            if (formatRead)
+                break;
+        }
+        else if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && in.setPosition (body))
+        {
+            readFormatChunk (in, aiff, facts);
+            formatRead = true;
+            if (facts.dataBytes >= 0)
+                break;
         }
 
-        if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && in.setPosition (body))
-            readFormatChunk (in, aiff, facts);
-
+        // A chunk that runs to the end of the file leaves no room for another.
+        if (size >= total - body)
+            break;
         position = body + size + (size & 1);
     }
 
@@ -131,8 +153,7 @@ ChunkFacts readChunkFacts (const juce::File& file, bool aiff)
 juce::int64 statedFramesOfCutFile (const ChunkFacts& facts, bool aiff)
 {
     // A size never finalised while recording means "to the end of the file".
-    const bool unfinalised = ! aiff && facts.dataBytes == 0xffffffff;
-    if (facts.dataBytes <= facts.bytesToEnd || unfinalised)
+    if (facts.dataBytes <= facts.bytesToEnd || facts.toEndOfFile)
         return -1;
 
     if (aiff)
@@ -236,16 +257,22 @@ bool withStream (const juce::File& file, Use&& use)
     return use (facts, [&handle] (float* dest, int frames) { return (int) sf_readf_float (handle.get(), dest, frames); });
 }
 
+// The most silence a stated length may add, in samples: one minute of stereo at 48 kHz (23 MB as
+// floats). Counted in samples, not in time at the file's rate, so no damaged rate or channel
+// count in a header can stretch it.
+constexpr juce::int64 silenceBoundSamples = 60 * 48000 * 2;
+
 // The length a load keeps: what was read, or the stated length when reading stopped early,
-// as long as the silence that adds is no longer than what was read or one minute, whichever
-// is longer. A header stating far more than its file holds is damage, not a cut copy.
+// as long as the silence that adds is no longer than what was read or the bound, whichever is
+// longer, counted in samples. A header stating far more than its file holds is damage, not a
+// cut copy.
 juce::int64 lengthToKeep (juce::int64 read, const StreamFacts& facts)
 {
     if (facts.statedLength <= read + facts.lengthSlack)
         return read;
 
-    const auto oneMinute = (juce::int64) (60.0 * facts.sampleRate);
-    return facts.statedLength - read <= std::max (read, oneMinute) ? facts.statedLength : read;
+    const auto silence = facts.statedLength - read;
+    return silence <= std::max (read, silenceBoundSamples / facts.channels) ? facts.statedLength : read;
 }
 
 // NaN and infinity become silence; anything else is held within the bound.
@@ -257,17 +284,26 @@ void sanitise (float* samples, int count) noexcept
 }
 
 constexpr int framesPerRead = 4096;
-// Room made before a stream that states its length but not in its bytes is read; the buffer
-// then grows with what is read.
+// Room made before a stream that states its length but not in its bytes is read, at most; the
+// buffer then grows with what is read.
 constexpr juce::int64 firstCapacity = juce::int64 (1) << 20;
 
-// Gives `buffer` room for `wanted` frames, or for `needed` when `wanted` cannot be had, keeping
-// what it holds and zeroing the rest. False when the memory rule refuses even `needed`.
+// The most frames the memory rule lets a load hold: the largest count `fitsInMemory` accepts.
+juce::int64 mostFramesInMemory (int channels, juce::int64 availableBytes)
+{
+    const auto intMax = (juce::int64) std::numeric_limits<int>::max();
+    const auto bytesPerFrame = 3 * channels * (juce::int64) sizeof (float);
+    return std::min (intMax / channels, std::max<juce::int64> (availableBytes, 0) / bytesPerFrame);
+}
+
+// Gives `buffer` room for `wanted` frames, or for the most the memory rule allows when `wanted`
+// cannot be had, keeping what it holds and zeroing the rest. False when that room is less than
+// `needed`.
 bool makeRoom (juce::AudioBuffer<float>& buffer, juce::int64 wanted, juce::int64 needed, juce::int64 availableBytes)
 {
     const int channels = buffer.getNumChannels();
-    const auto frames = AudioFileDecoder::fitsInMemory (wanted, channels, availableBytes) ? wanted : needed;
-    if (! AudioFileDecoder::fitsInMemory (frames, channels, availableBytes))
+    const auto frames = std::min (wanted, mostFramesInMemory (channels, availableBytes));
+    if (frames < needed)
         return false;
 
     buffer.setSize (channels, (int) frames, true, true, false);
@@ -278,9 +314,12 @@ template <typename ReadFrames>
 bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDecoder::Sample& sample, juce::int64 availableBytes)
 {
     const int channels = facts.channels;
+    // Bytes that back a length are trusted; otherwise a header makes no more room than the
+    // silence it could add.
+    const auto firstGuess = std::min (firstCapacity, silenceBoundSamples / channels);
     const auto firstRoom = facts.heldLength >= 0     ? facts.heldLength
-                           : facts.statedLength >= 0 ? std::min (facts.statedLength, firstCapacity)
-                                                     : firstCapacity;
+                           : facts.statedLength >= 0 ? std::min (facts.statedLength, firstGuess)
+                                                     : firstGuess;
 
     try
     {
@@ -294,6 +333,7 @@ bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDeco
         // A decoder error ends the reading like the end of the file does.
         for (int read; (read = readFrames (interleaved.data(), framesPerRead)) > 0; got += read)
         {
+            // The room doubles, so a stream of any length is copied a few times, never once a read.
             const auto capacity = (juce::int64) buffer.getNumSamples();
             if (got + read > capacity)
             {

@@ -8,8 +8,9 @@
 // memory cannot hold. A complete file keeps the length its decoder reads. A file cut short, or
 // whose decoder stops early, keeps the length its header states, silent after what was read,
 // as DAWs load it; but a header that would add more silence than the audio read and more than
-// a minute is damage, and the file keeps what was read. Samples that are not finite are
-// silenced and the rest bounded, so a damaged file can never overflow the render.
+// a minute of stereo at 48 kHz, counted in samples, is damage, and the file keeps what was
+// read. Samples that are not finite are silenced and the rest bounded, so a damaged file can
+// never overflow the render.
 class AudioFileDecoder
 {
 public:

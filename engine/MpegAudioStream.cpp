@@ -94,6 +94,38 @@ struct HandleDeleter
 {
     void operator() (mpg123_handle* h) const noexcept { mpg123_delete (h); }
 };
+using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+// A handle on the file giving float samples at the file's own rate, printing nothing. No length
+// the tag announces ends the decoding, and libmpg123 trims nothing: the stream checks the tag's
+// count against the frames before it trims.
+Handle openHandle (const juce::File& file)
+{
+    int error = MPG123_OK;
+    Handle h (mpg123_new (nullptr, &error));
+    if (h == nullptr)
+        return nullptr;
+
+    mpg123_param (h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE | MPG123_GAPLESS, 0.0);
+    mpg123_param (h.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+    if (mpg123_open (h.get(), file.getFullPathName().toRawUTF8()) != MPG123_OK)
+        return nullptr;
+    return h;
+}
+
+// The frames that decode in the stream's first format, after the tag's frame: parsed, not
+// decoded, up to the stream's end, a frame that fails or a change of rate or channels.
+juce::int64 framesInStream (const juce::File& file)
+{
+    const auto h = openHandle (file);
+    if (h == nullptr)
+        return -1;
+
+    juce::int64 frames = 0;
+    for (int result; (result = mpg123_framebyframe_next (h.get())) == MPG123_OK || (result == MPG123_NEW_FORMAT && frames == 0);)
+        ++frames;
+    return frames;
+}
 } // namespace
 
 MpegAudioStream::MpegAudioStream (const juce::File& file)
@@ -109,27 +141,38 @@ MpegAudioStream::MpegAudioStream (const juce::File& file)
         count = readFrameCount (in, start);
     }
 
-    int error = MPG123_OK;
-    std::unique_ptr<mpg123_handle, HandleDeleter> h (mpg123_new (nullptr, &error));
-    if (h == nullptr)
-        return;
-
-    // Float samples at the file's own rate, trimmed where LAME's tag allows, and no stream glued
-    // on after a change of format. Nothing is printed.
-    mpg123_param (h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-    mpg123_param (h.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
-
+    auto h = openHandle (file);
     long rate = 0;
     int channelCount = 0, encoding = 0;
-    if (mpg123_open (h.get(), file.getFullPathName().toRawUTF8()) != MPG123_OK
-        || mpg123_getformat (h.get(), &rate, &channelCount, &encoding) != MPG123_OK
+    if (h == nullptr || mpg123_getformat (h.get(), &rate, &channelCount, &encoding) != MPG123_OK
         || encoding != MPG123_ENC_FLOAT_32 || channelCount < 1 || channelCount > 2 || rate <= 0)
         return;
 
     if (count.frames > 0 && count.tag == FrameCount::Tag::xing)
-        statedLength = std::max<juce::int64> (-1, mpg123_length (h.get()));
+    {
+        // LAME's delay and padding, as libmpg123 read them from the tag (none without one), and
+        // the decoder's own delay, which LAME's does not count.
+        long delay = -1, padding = -1, decoderDelay = 0;
+        mpg123_getstate (h.get(), MPG123_ENC_DELAY, &delay, nullptr);
+        mpg123_getstate (h.get(), MPG123_ENC_PADDING, &padding, nullptr);
+        mpg123_getstate (h.get(), MPG123_DEC_DELAY, &decoderDelay, nullptr);
+        delay = std::max (delay, 0L);
+        padding = std::max (padding, 0L);
+
+        // The encoded span, as libmpg123's gapless decoding gives it: after the delays, and
+        // before the padding at the end of the counted frames.
+        framesToSkip = delay + decoderDelay;
+        statedLength = std::max<juce::int64> (0, count.frames * count.samplesPerFrame - delay - std::max (padding, decoderDelay));
+
+        // The padding is cut only where the count is the stream's: a file joined to another, or
+        // whose tag counts wrong, keeps every frame after the delay.
+        if (framesInStream (file) == count.frames)
+            framesLeft = statedLength;
+    }
     else if (count.frames > 0 && count.tag == FrameCount::Tag::vbri)
+    {
         statedLength = count.frames * count.samplesPerFrame;
+    }
 
     channels = channelCount;
     sampleRate = (double) rate;
@@ -144,9 +187,31 @@ MpegAudioStream::~MpegAudioStream()
 
 int MpegAudioStream::read (float* interleaved, int frames)
 {
-    if (ended || frames <= 0)
-        return 0;
+    int got = 0;
+    while (! ended && frames > 0)
+    {
+        const int decoded = decode (interleaved, frames);
 
+        // The encoder's and the decoder's delay, dropped from the start.
+        const auto skipped = (int) std::min<juce::int64> (framesToSkip, decoded);
+        framesToSkip -= skipped;
+        got = decoded - skipped;
+        std::memmove (interleaved, interleaved + skipped * channels, (size_t) (got * channels) * sizeof (float));
+        if (got > 0 || skipped == 0)
+            break;
+    }
+
+    if (framesLeft >= 0)
+    {
+        got = (int) std::min<juce::int64> (got, framesLeft);
+        framesLeft -= got;
+        ended = ended || framesLeft == 0;
+    }
+    return got;
+}
+
+int MpegAudioStream::decode (float* interleaved, int frames)
+{
     // Whatever ends the stream (its end, a frame that fails, a new format) ends the reading;
     // what was decoded before it is kept.
     size_t done = 0;

@@ -4,9 +4,11 @@
 
 struct mpg123_handle_struct;
 
-// An MP3 file decoded frame by frame through libmpg123, to the last frame that decodes. A
-// file whose start is damaged is refused. Where LAME's tag gives the encoder delay and padding
-// they are trimmed, so a tagged file decodes to exactly the length that was encoded.
+// An MP3 file decoded frame by frame through libmpg123, every frame to the last that decodes,
+// files joined one after another included. A file whose start is damaged is refused. Where
+// LAME's tag gives the encoder delay it is trimmed from the start; its padding is trimmed from
+// the end only when the tag's frame count is the stream's, so a tagged file decodes to exactly
+// the length that was encoded.
 class MpegAudioStream
 {
 public:
@@ -21,7 +23,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
     // The length, in frames after trimming, that the first frame's Xing/Info or VBRI count
-    // states; -1 when it states none.
+    // states, whether or not the stream holds that many; -1 when it states none.
     juce::int64 getStatedLength() const noexcept { return statedLength; }
 
     // Reads up to `frames` interleaved float frames; 0 once the stream has ended, a frame
@@ -29,9 +31,14 @@ public:
     int read (float* interleaved, int frames);
 
 private:
+    // Reads decoded frames as they come, before any trimming.
+    int decode (float* interleaved, int frames);
+
     mpg123_handle_struct* handle = nullptr;
     int channels = 0;
     double sampleRate = 0.0;
     juce::int64 statedLength = -1;
+    juce::int64 framesToSkip = 0; // still to drop from the start
+    juce::int64 framesLeft = -1;  // still to give before the padding; -1 for every frame
     bool ended = false;
 };

@@ -5,6 +5,7 @@
 
 #include "FinishesWithin.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -300,6 +301,68 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return bytes;
 }
 
+// The same WAV as RF64: its sizes in a ds64 chunk, the data chunk's size field marked to say so.
+juce::MemoryBlock asRf64 (const juce::MemoryBlock& wav)
+{
+    const auto* bytes = static_cast<const char*> (wav.getData());
+    const auto dataBytes = (juce::int64) (juce::uint32) juce::ByteOrder::littleEndianInt (bytes + 40);
+
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVEds64", 8);
+    out.writeInt (28);
+    out.writeInt64 ((juce::int64) wav.getSize() + 36 - 8); // the RF64 size
+    out.writeInt64 (dataBytes);
+    out.writeInt64 (0);                                    // the sample count, unused for PCM
+    out.writeInt (0);                                      // no table of other sizes
+    out.write (bytes + 12, wav.getSize() - 12);            // "fmt " and "data"
+    auto rf64 = out.getMemoryBlock();
+    patchInt (rf64, 40 + 36, 0xffffffffu);
+    return rf64;
+}
+
+// The same AIFF with its SSND chunk before COMM, an order the format allows.
+juce::MemoryBlock ssndFirst (const juce::MemoryBlock& aiff)
+{
+    constexpr size_t comm = 12, commBytes = 8 + 18;
+    juce::MemoryBlock reordered (aiff.getData(), comm);
+    reordered.append (static_cast<const char*> (aiff.getData()) + comm + commBytes, aiff.getSize() - comm - commBytes);
+    reordered.append (static_cast<const char*> (aiff.getData()) + comm, commBytes);
+    return reordered;
+}
+
+// A FLAC of its STREAMINFO block alone: no audio frames.
+juce::MemoryBlock streamInfoOnlyFlac (juce::uint32 rate, int channels, juce::uint64 totalFrames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeIntBigEndian ((int) (0x80000000u | 34u)); // the last block: STREAMINFO, 34 bytes
+    out.writeShortBigEndian (4096);                    // smallest and largest block
+    out.writeShortBigEndian (4096);
+    for (int i = 0; i < 6; ++i)                        // frame sizes not known
+        out.writeByte (0);
+    const auto packed = (juce::uint64) rate << 44 | (juce::uint64) (channels - 1) << 41 | (juce::uint64) 15 << 36 | totalFrames;
+    out.writeInt64BigEndian ((juce::int64) packed);    // rate, channels, 16 bits, total
+    for (int i = 0; i < 16; ++i)                       // no MD5
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// The frames of a 44.1 kHz MPEG-1 Layer III stream made to say they are stereo: the same sizes
+// in another channel layout, so a decoder meets a new format where they start.
+juce::MemoryBlock markedStereo (juce::MemoryBlock frames)
+{
+    static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    auto* b = static_cast<unsigned char*> (frames.getData());
+    for (size_t at = 0; at + 4 <= frames.getSize() && b[at] == 0xff && (b[at + 2] >> 4) < 15;)
+    {
+        b[at + 3] &= 0x3f;
+        at += (size_t) (144000 * kbps[b[at + 2] >> 4] / 44100 + ((b[at + 2] >> 1) & 1));
+    }
+    return frames;
+}
+
 // Frames up to the last one that is not silent in every channel.
 int soundingFrames (const juce::AudioBuffer<float>& buffer)
 {
@@ -313,8 +376,9 @@ int soundingFrames (const juce::AudioBuffer<float>& buffer)
 
 // A complete file keeps the length its decoder reads; only a file whose audio runs past its
 // end takes its header's length, silent after what was read, and only while that silence is no
-// longer than what was read or one minute. Each file decodes within a second and a memory
-// budget of a few copies of what it holds, and the layout agrees with the decode.
+// longer than what was read or one minute of stereo at 48 kHz, counted in samples. Each file
+// decodes within a second and a memory budget of a few copies of what it holds, and the layout
+// agrees with the decode.
 TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirStatedLengthWithinABound)
 {
     AudioFixtureFiles fixtures ("decode-lengths");
@@ -338,7 +402,14 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
         return bytes;
     };
 
-    // One minute at 100 Hz is 6000 frames: the bound is met and passed by a frame.
+    // The bound is 5,760,000 samples whatever the rate: 2,880,000 frames of stereo silence hold,
+    // one frame more does not, and a low rate no longer shrinks it.
+    constexpr juce::uint32 boundFrames = 2880000;
+    constexpr juce::int64 boundBudgetBytes = juce::int64 (72) << 20; // three copies of the bound
+    auto statingSilence = [&] (juce::uint32 silentFrames, juce::uint32 rate)
+    {
+        return patched (pcm (false, false, written), { { 24, rate }, { 28, rate * 4 }, { wavDataSize, ((juce::uint32) written + silentFrames) * 4 } }, false);
+    };
     const auto mono = spreadValues (44100);
     const auto monoSamples = samplesOf (mono, 1);
 
@@ -380,6 +451,24 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
     auto cutInHalf = taggedBytes;
     cutInHalf.setSize (cutInHalf.getSize() / 2);
 
+    // The tag's count made to say one frame; and the tagged file joined to itself, whose second
+    // tag's frame decodes as a frame of its own, as after the untagged stream.
+    auto countOfOne = taggedBytes;
+    patchInt (countOfOne, 4 + 17 + 8, 1u, true);
+    auto joined = taggedBytes;
+    joined.append (taggedBytes.getData(), taggedBytes.getSize());
+    auto untaggedThenTag = untaggedBytes;
+    untaggedThenTag.append (taggedBytes.getData(), tagFrameBytes);
+    auto taggedThenStereo = taggedBytes;
+    const auto stereoFrames = markedStereo (untaggedBytes);
+    taggedThenStereo.append (stereoFrames.getData(), stereoFrames.getSize());
+    AudioFileDecoder::Sample untaggedThenTagSample;
+    ASSERT_TRUE (AudioFileDecoder::decode (fixtures.withBytes ("untagged-then-tag.mp3", untaggedThenTag), untaggedThenTagSample));
+    const int firstPart = untaggedThenTagSample.buffer.getNumSamples(), joinedFrames = firstPart + framesInStream * 1152;
+    juce::AudioBuffer<float> joinedReference (1, joinedFrames);
+    joinedReference.copyFrom (0, 0, untaggedThenTagSample.buffer, 0, 0, firstPart);
+    joinedReference.copyFrom (0, firstPart, untaggedSample.buffer, 0, 0, framesInStream * 1152);
+
     enum
     {
         whatWasRead = -1 // frames up to where the file ends, at least a quarter of the length
@@ -394,6 +483,8 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
         const juce::AudioBuffer<float>* reference;
         int referenceStart;                       // the reference's frame at the decoded frame 0
         double rate;
+        juce::int64 budget = budgetBytes;
+        float tolerance = 0.0f;                   // more than 0 where the reference was decoded in another state
     } cases[] = {
         // Cut short within the bound: the stated length.
         { "cut.wav", pcm (false, false, 7), written, 7, &stereo, 0, 44100 },
@@ -402,6 +493,10 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
         { "cut-after-odd-anno.aiff", pcm (true, true, 7), written, 7, &stereo, 0, 44100 },
         { "one-minute-past-one-second.wav", monoWav (mono, 100, 6100 * 2, 100), 6100, 100, &monoSamples, 0, 100 },
         { "as-long-again.wav", monoWav (mono, 8000, 16000 * 2, 100), 16000, 8000, &monoSamples, 0, 100 },
+        { "a-frame-more-than-a-minute-past-at-100-hz.wav", monoWav (mono, 100, 6101 * 2, 100), 6101, 100, &monoSamples, 0, 100 },
+        { "a-frame-more-than-as-long-again-at-100-hz.wav", monoWav (mono, 8000, 16001 * 2, 100), 16001, 8000, &monoSamples, 0, 100 },
+        { "exactly-the-bound-at-44.1-khz.wav", statingSilence (boundFrames, 44100), written + (int) boundFrames, written, &stereo, 0, 44100, boundBudgetBytes },
+        { "cut.rf64.wav", [&] { auto b = asRf64 (pcm (false, false, written)); b.setSize (b.getSize() - 5 * frameBytes); return b; }(), written, written - 5, &stereo, 0, 44100 },
         { "vbr-tagged-cut.mp3", cutInHalf, 88200, whatWasRead, &taggedSample.buffer, 0, 44100 },
         { "vbri-cut.mp3", vbriCut, (framesInStream + 1) * 1152, whatWasRead, &vbriSample.buffer, 0, 44100 },
 
@@ -415,14 +510,21 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
         { "vbri.mp3", vbri, (framesInStream + 1) * 1152, (framesInStream + 1) * 1152, &vbriSample.buffer, 0, 44100 },
         { "vbr-untagged.mp3", untaggedBytes, framesInStream * 1152, framesInStream * 1152, &taggedSample.buffer, -encoderDelay, 44100 },
         { "abr-untagged-quiet-start.mp3", bytesOf (committedFixture ("abr-untagged-quiet-start.mp3")), framesInStream * 1152, whatWasRead, nullptr, 0, 44100 },
+        { "complete.rf64.wav", asRf64 (pcm (false, false, written)), written, written, &stereo, 0, 44100 },
+        { "ssnd-first.aiff", ssndFirst (pcm (true, false, written)), written, written, &stereo, 0, 44100 },
+        { "tagged-count-of-one.mp3", countOfOne, framesInStream * 1152 - encoderDelay, framesInStream * 1152 - encoderDelay, &untaggedSample.buffer, encoderDelay, 44100 },
+        { "tagged-then-a-new-channel-layout.mp3", taggedThenStereo, 88200, 88200, &taggedSample.buffer, 0, 44100 },
+        { "tagged-joined-to-itself.mp3", joined, joinedFrames - encoderDelay, joinedFrames - encoderDelay, &joinedReference, encoderDelay, 44100, budgetBytes, 1.0e-6f },
 
         // Stating far more than the file holds: what was read.
         { "huge-claim-44-bytes.wav", monoWav (mono, 0, 0x7ffffffeu, 44100), 0, 0, nullptr, 0, 44100 },
         { "four-gigabytes-in-32-bytes.wav", monoWav (mono, 16, 0xfffffff0u, 44100), 16, 16, &monoSamples, 0, 44100 },
         { "400-megabytes-in-one-kilobyte.wav", monoWav (mono, 512, 400000000u, 44100), 512, 512, &monoSamples, 0, 44100 },
         { "ten-minutes-in-one-second.wav", monoWav (mono, 44100, 600u * 44100 * 2, 44100), 44100, 44100, &monoSamples, 0, 44100 },
-        { "one-frame-more-than-a-minute-past.wav", monoWav (mono, 100, 6101 * 2, 100), 100, 100, &monoSamples, 0, 100 },
-        { "one-frame-more-than-as-long-again.wav", monoWav (mono, 8000, 16001 * 2, 100), 8000, 8000, &monoSamples, 0, 100 },
+        { "a-frame-past-the-bound-at-96-khz.wav", statingSilence (boundFrames + 1, 96000), written, written, &stereo, 0, 96000, boundBudgetBytes },
+        { "788-megahertz-in-44-bytes.wav", monoWav (mono, 0, 0x7ffffffeu, 788000000), 0, 0, nullptr, 0, 788000000 },
+        { "64-channels-stating-a-minute-holding-a-frame.wav", [] { auto b = wavHeader (64, 16, 60u * 192000 * 64 * 2, 192000); b.setSize (b.getSize() + 64 * 2, true); return b; }(), 1, 1, nullptr, 0, 192000 },
+        { "streaminfo-only.flac", streamInfoOnlyFlac (1048575, 8, 62914500), 0, 0, nullptr, 0, 1048575 },
         { "huge-comm-cut.aiff", patched (pcm (true, false, written), { { aiffCommFrames, 0x3fffffffu }, { aiffSsndSize, 0x7ffffff0u } }, true), written, written, &stereo, 0, 44100 },
         { "huge-total.flac", flacBytes, 4410, 4410, &flacWhole.buffer, 0, 44100 },
         { "huge-xing-count.mp3", hugeCount, framesInStream * 1152 - encoderDelay, framesInStream * 1152 - encoderDelay, &untaggedSample.buffer, encoderDelay, 44100 },
@@ -435,7 +537,7 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
 
         AudioFileDecoder::Sample sample;
         bool loaded = false;
-        finishesWithin (1.0, c.name, [&] { loaded = AudioFileDecoder::decode (file, sample, budgetBytes); });
+        finishesWithin (1.0, c.name, [&] { loaded = AudioFileDecoder::decode (file, sample, c.budget); });
         ASSERT_TRUE (loaded);
         EXPECT_EQ (sample.sampleRate, c.rate);
         EXPECT_EQ (sample.lengthInSamples, sample.buffer.getNumSamples());
@@ -456,7 +558,7 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
                 const int r = i + c.referenceStart;
                 const bool known = c.reference != nullptr && r >= 0 && r < c.reference->getNumSamples();
                 const float expected = i >= held ? 0.0f : known ? c.reference->getSample (ch, r) : sample.buffer.getSample (ch, i);
-                if (sample.buffer.getSample (ch, i) != expected && differing++ == 0)
+                if (std::abs (sample.buffer.getSample (ch, i) - expected) > c.tolerance && differing++ == 0)
                     firstDiffering = i;
             }
         EXPECT_EQ (differing, 0) << "first at frame " << firstDiffering;
