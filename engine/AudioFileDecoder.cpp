@@ -288,7 +288,9 @@ constexpr int framesPerRead = 4096;
 // buffer then grows with what is read.
 constexpr juce::int64 firstCapacity = juce::int64 (1) << 20;
 
-// The most frames the memory rule lets a load hold: the largest count `fitsInMemory` accepts.
+// The memory rule: the most frames of `channels` (at least one) a load may hold. Frames times
+// channels stay within the int range, and the decoded buffer, the play buffer and the
+// unstretched copy are held at once.
 juce::int64 mostFramesInMemory (int channels, juce::int64 availableBytes)
 {
     const auto intMax = (juce::int64) std::numeric_limits<int>::max();
@@ -384,15 +386,7 @@ juce::int64 countFrames (ReadFrames&& readFrames, int channels)
 
 bool AudioFileDecoder::fitsInMemory (juce::int64 frames, int channels, juce::int64 availableBytes)
 {
-    if (frames < 0 || frames > std::numeric_limits<int>::max() || channels < 1 || channels > maxChannels)
-        return false;
-
-    const auto samples = frames * channels;
-    if (samples > std::numeric_limits<int>::max())
-        return false;
-
-    // The decoded buffer, the play buffer and the unstretched copy are held at once.
-    return 3 * samples * (juce::int64) sizeof (float) <= availableBytes;
+    return channels >= 1 && channels <= maxChannels && frames >= 0 && frames <= mostFramesInMemory (channels, availableBytes);
 }
 
 juce::int64 AudioFileDecoder::availableMemoryBytes()

@@ -190,14 +190,16 @@ int MpegAudioStream::read (float* interleaved, int frames)
     int got = 0;
     while (! ended && frames > 0)
     {
-        const int decoded = decode (interleaved, frames);
+        got = decode (interleaved, frames);
+        if (framesToSkip == 0 || got == 0)
+            break;
 
         // The encoder's and the decoder's delay, dropped from the start.
-        const auto skipped = (int) std::min<juce::int64> (framesToSkip, decoded);
+        const auto skipped = (int) std::min<juce::int64> (framesToSkip, got);
         framesToSkip -= skipped;
-        got = decoded - skipped;
+        got -= skipped;
         std::memmove (interleaved, interleaved + skipped * channels, (size_t) (got * channels) * sizeof (float));
-        if (got > 0 || skipped == 0)
+        if (got > 0)
             break;
     }
 
