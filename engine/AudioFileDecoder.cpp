@@ -284,9 +284,23 @@ void sanitise (float* samples, int count) noexcept
 }
 
 constexpr int framesPerRead = 4096;
-// Room made before a stream that states its length but not in its bytes is read, at most; the
-// buffer then grows with what is read.
-constexpr juce::int64 firstCapacity = juce::int64 (1) << 20;
+
+// The next frames of a stream, at most framesPerRead. A stream that reports more than it was
+// asked for is not to be trusted with the buffer, and ends the reading as a failure does.
+template <typename ReadFrames>
+int readNext (ReadFrames& readFrames, float* interleaved)
+{
+    const int read = readFrames (interleaved, framesPerRead);
+    return read <= framesPerRead ? read : 0;
+}
+
+// The most room made before a stream is read whose bytes do not show its length: 2^20 frames,
+// and no more samples than the silence a header could add. The buffer then grows with what is
+// read.
+juce::int64 mostFirstRoom (int channels)
+{
+    return std::min (juce::int64 (1) << 20, silenceBoundSamples / channels);
+}
 
 // The memory rule: the most frames of `channels` (at least one) a load may hold. Frames times
 // channels stay within the int range, and the decoded buffer, the play buffer and the
@@ -316,12 +330,10 @@ template <typename ReadFrames>
 bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDecoder::Sample& sample, juce::int64 availableBytes)
 {
     const int channels = facts.channels;
-    // Bytes that back a length are trusted; otherwise a header makes no more room than the
-    // silence it could add.
-    const auto firstGuess = std::min (firstCapacity, silenceBoundSamples / channels);
+    // Bytes that back a length are trusted; a length stated without them is not.
     const auto firstRoom = facts.heldLength >= 0     ? facts.heldLength
-                           : facts.statedLength >= 0 ? std::min (facts.statedLength, firstGuess)
-                                                     : firstGuess;
+                           : facts.statedLength >= 0 ? std::min (facts.statedLength, mostFirstRoom (channels))
+                                                     : mostFirstRoom (channels);
 
     try
     {
@@ -333,7 +345,7 @@ bool readWhole (const StreamFacts& facts, ReadFrames&& readFrames, AudioFileDeco
         juce::int64 got = 0;
 
         // A decoder error ends the reading like the end of the file does.
-        for (int read; (read = readFrames (interleaved.data(), framesPerRead)) > 0; got += read)
+        for (int read; (read = readNext (readFrames, interleaved.data())) > 0; got += read)
         {
             // The room doubles, so a stream of any length is copied a few times, never once a read.
             const auto capacity = (juce::int64) buffer.getNumSamples();
@@ -378,7 +390,7 @@ juce::int64 countFrames (ReadFrames&& readFrames, int channels)
 {
     std::vector<float> interleaved ((size_t) (framesPerRead * channels));
     juce::int64 got = 0;
-    for (int read; (read = readFrames (interleaved.data(), framesPerRead)) > 0;)
+    for (int read; (read = readNext (readFrames, interleaved.data())) > 0;)
         got += read;
     return got;
 }

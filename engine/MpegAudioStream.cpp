@@ -38,13 +38,40 @@ struct FrameCount
     enum class Tag
     {
         none,
-        xing, // Xing or Info: libmpg123 reads it too, and trims by LAME's delay and padding
+        xing, // Xing or Info: libmpg123 reads it too, and gives LAME's delay and padding from it
         vbri
     };
     Tag tag = Tag::none;
     juce::int64 frames = 0;
     int samplesPerFrame = 0;
 };
+
+// A free-format frame's header states no size: libmpg123 takes the bytes after the 4-byte header
+// up to the next header of the same version, layer, bitrate, rate and channel mode, searched
+// within its largest frame (MAXFRAMESIZE, 3456 bytes). -1 when none starts there.
+int freeFormatFrameBytes (juce::InputStream& in, juce::int64 frameStart, const unsigned char* header)
+{
+    constexpr int largestFrameBytes = 3456;
+    unsigned char b[4 + largestFrameBytes + 4] = {};
+    if (! in.setPosition (frameStart))
+        return -1;
+    const int got = in.read (b, (int) sizeof (b));
+
+    // The sync, version, layer, bitrate, rate and channel mode bits of a header.
+    static constexpr unsigned char same[] = { 0xff, 0xfe, 0xfc, 0xc0 };
+    const auto isNextHeader = [&] (const unsigned char* h)
+    {
+        for (int i = 0; i < 4; ++i)
+            if ((h[i] & same[i]) != (header[i] & same[i]))
+                return false;
+        return true;
+    };
+
+    for (int next = 5; next <= largestFrameBytes + 4 && next + 4 <= got; ++next)
+        if (isNextHeader (b + next))
+            return next - 4;
+    return -1;
+}
 
 // Reads a Layer III first frame's Xing/Info tag where libmpg123 looks for it (after the side
 // information, which must be zero), or a VBRI tag 32 bytes after the header.
@@ -56,8 +83,8 @@ FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
 
     const int version = (b[1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
     const int layerBits = (b[1] >> 1) & 3;
-    const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3;
-    if (version == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3; // bitrate 0: free format
+    if (version == 1 || layerBits != 1 || bitrateIndex == 15 || rateIndex == 3)
         return {};
 
     static constexpr int mpeg1Kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
@@ -69,7 +96,10 @@ FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
     const int kbps = (lsf ? lsfKbps : mpeg1Kbps)[bitrateIndex];
     const int padding = (b[2] >> 1) & 1;
     // Bytes after the 4-byte header, as libmpg123 counts them.
-    const int frameBytes = (lsf ? 72000 : 144000) * kbps / rate + padding - 4;
+    const int frameBytes = bitrateIndex == 0 ? freeFormatFrameBytes (in, frameStart, b)
+                                             : (lsf ? 72000 : 144000) * kbps / rate + padding - 4;
+    if (frameBytes < 0)
+        return {};
     const int samplesPerFrame = lsf ? 576 : 1152;
 
     const unsigned char* data = b + 4;
@@ -97,8 +127,9 @@ struct HandleDeleter
 using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 // A handle on the file giving float samples at the file's own rate, printing nothing. No length
-// the tag announces ends the decoding, and libmpg123 trims nothing: the stream checks the tag's
-// count against the frames before it trims.
+// the tag announces ends the decoding (MPG123_NO_FRANKENSTEIN would stop at the tag's count; it is
+// off by default and removed here all the same), and libmpg123 trims nothing: the stream checks
+// the tag's count against the frames before it trims.
 Handle openHandle (const juce::File& file)
 {
     int error = MPG123_OK;
@@ -106,15 +137,16 @@ Handle openHandle (const juce::File& file)
     if (h == nullptr)
         return nullptr;
 
-    mpg123_param (h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE | MPG123_GAPLESS, 0.0);
+    mpg123_param (h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
     mpg123_param (h.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
     if (mpg123_open (h.get(), file.getFullPathName().toRawUTF8()) != MPG123_OK)
         return nullptr;
     return h;
 }
 
-// The frames that decode in the stream's first format, after the tag's frame: parsed, not
-// decoded, up to the stream's end, a frame that fails or a change of rate or channels.
+// The frames of the stream's first format after the tag's frame, counted by parsing their
+// headers without decoding them, up to the stream's end, a frame that fails to parse or a change
+// of rate or channels.
 juce::int64 framesInStream (const juce::File& file)
 {
     const auto h = openHandle (file);
@@ -151,16 +183,20 @@ MpegAudioStream::MpegAudioStream (const juce::File& file)
     if (count.frames > 0 && count.tag == FrameCount::Tag::xing)
     {
         // LAME's delay and padding, as libmpg123 read them from the tag (none without one), and
-        // the decoder's own delay, which LAME's does not count.
+        // the decoder's own delay, which LAME's does not count. libmpg123 states the decoder's
+        // delay as -1 when the frame it has just read is not Layer III: no delay then.
         long delay = -1, padding = -1, decoderDelay = 0;
         mpg123_getstate (h.get(), MPG123_ENC_DELAY, &delay, nullptr);
         mpg123_getstate (h.get(), MPG123_ENC_PADDING, &padding, nullptr);
         mpg123_getstate (h.get(), MPG123_DEC_DELAY, &decoderDelay, nullptr);
         delay = std::max (delay, 0L);
         padding = std::max (padding, 0L);
+        decoderDelay = std::max (decoderDelay, 0L);
 
         // The encoded span, as libmpg123's gapless decoding gives it: after the delays, and
-        // before the padding at the end of the counted frames.
+        // before the padding at the end of the counted frames. The decoder's delay moves the
+        // span later, into the padding, and the frames end where they end: the end loses the
+        // longer of padding and decoder delay, not their sum.
         framesToSkip = delay + decoderDelay;
         statedLength = std::max<juce::int64> (0, count.frames * count.samplesPerFrame - delay - std::max (padding, decoderDelay));
 
@@ -190,7 +226,7 @@ int MpegAudioStream::read (float* interleaved, int frames)
     int got = 0;
     while (! ended && frames > 0)
     {
-        got = decode (interleaved, frames);
+        got = readUntrimmed (interleaved, frames);
         if (framesToSkip == 0 || got == 0)
             break;
 
@@ -212,7 +248,7 @@ int MpegAudioStream::read (float* interleaved, int frames)
     return got;
 }
 
-int MpegAudioStream::decode (float* interleaved, int frames)
+int MpegAudioStream::readUntrimmed (float* interleaved, int frames)
 {
     // Whatever ends the stream (its end, a frame that fails, a new format) ends the reading;
     // what was decoded before it is kept.

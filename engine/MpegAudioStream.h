@@ -5,10 +5,11 @@
 struct mpg123_handle_struct;
 
 // An MP3 file decoded frame by frame through libmpg123, every frame to the last that decodes,
-// files joined one after another included. A file whose start is damaged is refused. Where
-// LAME's tag gives the encoder delay it is trimmed from the start; its padding is trimmed from
-// the end only when the tag's frame count is the stream's, so a tagged file decodes to exactly
-// the length that was encoded.
+// files joined one after another included. A file whose start is damaged is refused. A first
+// frame with a Xing/Info count, free format included, has the decoder's delay trimmed from the
+// start, and LAME's delay too where its tag gives one; LAME's padding is trimmed from the end
+// only when the count is the stream's, so a tagged file decodes to exactly the length that was
+// encoded.
 class MpegAudioStream
 {
 public:
@@ -26,13 +27,13 @@ public:
     // states, whether or not the stream holds that many; -1 when it states none.
     juce::int64 getStatedLength() const noexcept { return statedLength; }
 
-    // Reads up to `frames` interleaved float frames; 0 once the stream has ended, a frame
-    // fails to decode or the format changes.
+    // Reads up to `frames` interleaved float frames, never more; 0 once the stream has ended, a
+    // frame fails to decode or the format changes.
     int read (float* interleaved, int frames);
 
 private:
     // Reads decoded frames as they come, before any trimming.
-    int decode (float* interleaved, int frames);
+    int readUntrimmed (float* interleaved, int frames);
 
     mpg123_handle_struct* handle = nullptr;
     int channels = 0;

@@ -469,6 +469,20 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
     joinedReference.copyFrom (0, 0, untaggedThenTagSample.buffer, 0, 0, firstPart);
     joinedReference.copyFrom (0, firstPart, untaggedSample.buffer, 0, 0, framesInStream * 1152);
 
+    // A quarter second of a stereo tone, encoded by LAME 3.100 with --freeformat -b 320, with its
+    // Info/LAME tag and without (-t): the same frames, the tag's frame first.
+    const auto freeFormatTagged = bytesOf (committedFixture ("free-format-tagged.mp3"));
+    AudioFileDecoder::Sample freeFormatUntagged;
+    ASSERT_TRUE (AudioFileDecoder::decode (committedFixture ("free-format-untagged.mp3"), freeFormatUntagged));
+
+    // A LAME file's Xing frame, 113 bytes of it, then an MP2 stream of 16 kHz mono, whose frames
+    // are not Layer III. Decoded alone, the MP2 stream is the reference.
+    const auto taggedThenMp2 = bytesOf (committedFixture ("tagged-frame-then-mp2.mp3"));
+    constexpr size_t xingFrameBytes = 113;
+    const juce::MemoryBlock mp2 (static_cast<const char*> (taggedThenMp2.getData()) + xingFrameBytes, taggedThenMp2.getSize() - xingFrameBytes);
+    AudioFileDecoder::Sample mp2Alone;
+    ASSERT_TRUE (AudioFileDecoder::decode (fixtures.withBytes ("mp2-alone.mp3", mp2), mp2Alone));
+
     enum
     {
         whatWasRead = -1 // frames up to where the file ends, at least a quarter of the length
@@ -515,6 +529,10 @@ TEST (AudioFileDecoder, CompleteFilesKeepWhatTheirDecoderReadsAndCutFilesTheirSt
         { "tagged-count-of-one.mp3", countOfOne, framesInStream * 1152 - encoderDelay, framesInStream * 1152 - encoderDelay, &untaggedSample.buffer, encoderDelay, 44100 },
         { "tagged-then-a-new-channel-layout.mp3", taggedThenStereo, 88200, 88200, &taggedSample.buffer, 0, 44100 },
         { "tagged-joined-to-itself.mp3", joined, joinedFrames - encoderDelay, joinedFrames - encoderDelay, &joinedReference, encoderDelay, 44100, budgetBytes, 1.0e-6f },
+        { "free-format-tagged.mp3", freeFormatTagged, 11025, 11025, &freeFormatUntagged.buffer, encoderDelay, 44100 },
+        { "tagged-frame-then-mp2.mp3", taggedThenMp2, 4608, 4608, &mp2Alone.buffer, 0, 16000 },
+        // Found by fuzzing: a Xing frame, then frames that are not Layer III, all of it silence.
+        { "fuzzed-292-bytes.mp3", bytesOf (committedFixture ("fuzzed-292-bytes.mp3")), 3456, 0, nullptr, 0, 44100 },
 
         // Stating far more than the file holds: what was read.
         { "huge-claim-44-bytes.wav", monoWav (mono, 0, 0x7ffffffeu, 44100), 0, 0, nullptr, 0, 44100 },
