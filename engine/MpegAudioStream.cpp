@@ -46,29 +46,27 @@ struct FrameCount
     int samplesPerFrame = 0;
 };
 
+// libmpg123's largest frame (MAXFRAMESIZE), in bytes after the header.
+constexpr int largestFrameBytes = 3456;
+
 // A free-format frame's header states no size: libmpg123 takes the bytes after the 4-byte header
 // up to the next header of the same version, layer, bitrate, rate and channel mode, searched
-// within its largest frame (MAXFRAMESIZE, 3456 bytes). -1 when none starts there.
-int freeFormatFrameBytes (juce::InputStream& in, juce::int64 frameStart, const unsigned char* header)
+// within its largest frame. `frame` holds the first `bytes` of the frame; -1 when no header
+// starts there.
+int freeFormatFrameBytes (const unsigned char* frame, int bytes)
 {
-    constexpr int largestFrameBytes = 3456;
-    unsigned char b[4 + largestFrameBytes + 4] = {};
-    if (! in.setPosition (frameStart))
-        return -1;
-    const int got = in.read (b, (int) sizeof (b));
-
     // The sync, version, layer, bitrate, rate and channel mode bits of a header.
     static constexpr unsigned char same[] = { 0xff, 0xfe, 0xfc, 0xc0 };
-    const auto isNextHeader = [&] (const unsigned char* h)
+    const auto isNextHeader = [frame] (const unsigned char* h)
     {
         for (int i = 0; i < 4; ++i)
-            if ((h[i] & same[i]) != (header[i] & same[i]))
+            if ((h[i] & same[i]) != (frame[i] & same[i]))
                 return false;
         return true;
     };
 
-    for (int next = 5; next <= largestFrameBytes + 4 && next + 4 <= got; ++next)
-        if (isNextHeader (b + next))
+    for (int next = 5; next <= largestFrameBytes + 4 && next + 4 <= bytes; ++next)
+        if (isNextHeader (frame + next))
             return next - 4;
     return -1;
 }
@@ -77,8 +75,10 @@ int freeFormatFrameBytes (juce::InputStream& in, juce::int64 frameStart, const u
 // information, which must be zero), or a VBRI tag 32 bytes after the header.
 FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
 {
-    unsigned char b[64] = {};
-    if (! in.setPosition (frameStart) || in.read (b, (int) sizeof (b)) < 4)
+    // The frame's header and its largest body, and the next frame's header.
+    unsigned char b[4 + largestFrameBytes + 4] = {};
+    const int got = in.setPosition (frameStart) ? in.read (b, (int) sizeof (b)) : 0;
+    if (got < 4)
         return {};
 
     const int version = (b[1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
@@ -96,7 +96,7 @@ FrameCount readFrameCount (juce::InputStream& in, juce::int64 frameStart)
     const int kbps = (lsf ? lsfKbps : mpeg1Kbps)[bitrateIndex];
     const int padding = (b[2] >> 1) & 1;
     // Bytes after the 4-byte header, as libmpg123 counts them.
-    const int frameBytes = bitrateIndex == 0 ? freeFormatFrameBytes (in, frameStart, b)
+    const int frameBytes = bitrateIndex == 0 ? freeFormatFrameBytes (b, got)
                                              : (lsf ? 72000 : 144000) * kbps / rate + padding - 4;
     if (frameBytes < 0)
         return {};
@@ -182,16 +182,17 @@ MpegAudioStream::MpegAudioStream (const juce::File& file)
 
     if (count.frames > 0 && count.tag == FrameCount::Tag::xing)
     {
-        // LAME's delay and padding, as libmpg123 read them from the tag (none without one), and
-        // the decoder's own delay, which LAME's does not count. libmpg123 states the decoder's
-        // delay as -1 when the frame it has just read is not Layer III: no delay then.
-        long delay = -1, padding = -1, decoderDelay = 0;
-        mpg123_getstate (h.get(), MPG123_ENC_DELAY, &delay, nullptr);
-        mpg123_getstate (h.get(), MPG123_ENC_PADDING, &padding, nullptr);
-        mpg123_getstate (h.get(), MPG123_DEC_DELAY, &decoderDelay, nullptr);
-        delay = std::max (delay, 0L);
-        padding = std::max (padding, 0L);
-        decoderDelay = std::max (decoderDelay, 0L);
+        // LAME's delay and padding, as libmpg123 read them from the tag, and the decoder's own
+        // delay, which LAME's does not count. libmpg123 states one it does not have as -1 (no
+        // LAME tag; a frame just read that is not Layer III): none.
+        const auto framesOrNone = [&h] (mpg123_state key)
+        {
+            long frames = 0;
+            mpg123_getstate (h.get(), key, &frames, nullptr);
+            return std::max (frames, 0L);
+        };
+        const auto delay = framesOrNone (MPG123_ENC_DELAY), padding = framesOrNone (MPG123_ENC_PADDING),
+                   decoderDelay = framesOrNone (MPG123_DEC_DELAY);
 
         // The encoded span, as libmpg123's gapless decoding gives it: after the delays, and
         // before the padding at the end of the counted frames. The decoder's delay moves the
